@@ -1,0 +1,190 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "engine/app/app.hpp"
+#include "engine/asset/asset.hpp"
+
+namespace engine {
+
+AssetId next_asset_id() {
+    static std::atomic<AssetId> next{1};
+    return next++;
+}
+
+namespace detail {
+
+struct AssetServerState {
+    struct Job {
+        AssetId id;
+        TypeKey type;
+        std::string path;
+    };
+
+    std::string root;
+    std::mutex mutex;
+    std::condition_variable wake, idle;
+    std::map<std::pair<TypeKey, std::string>, AssetServer::ErasedLoader> loaders;
+    std::map<std::pair<TypeKey, std::string>, AssetId> by_path;
+    std::unordered_map<AssetId, LoadState> states;
+    std::deque<Job> jobs;
+    std::vector<std::pair<AssetId, std::vector<Command>>> finished;
+    bool busy = false;
+    bool stop = false;
+    std::thread worker;
+
+    ~AssetServerState() {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        if (worker.joinable()) worker.join();
+    }
+
+    void start() {
+        worker = std::thread([this] { run(); });
+    }
+
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stop || !jobs.empty(); });
+            if (stop) return;
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            busy = true;
+            AssetServer::ErasedLoader loader;
+            std::string ext = extension_of(job.path);
+            if (auto it = loaders.find({job.type, ext}); it != loaders.end()) loader = it->second;
+            lock.unlock();
+
+            LoadContext ctx(job.path);
+            std::string error;
+            bool ok = false;
+            if (!loader) {
+                error = ext.empty() ? "no file extension to choose a loader by"
+                                    : "no loader for '." + ext + "' files of this kind";
+            } else {
+                std::vector<uint8_t> bytes;
+                if (read_file(root + "/" + job.path, bytes, error)) ok = loader(bytes, ctx, error, job.id);
+                if (!ok && error.empty()) error = "could not be read";
+            }
+            if (!ok) std::fprintf(stderr, "assets: %s: %s\n", job.path.c_str(), error.c_str());
+
+            lock.lock();
+            states[job.id] = ok ? LoadState::Loaded : LoadState::Failed;
+            if (ok) finished.emplace_back(job.id, std::move(ctx.inserts()));
+            busy = false;
+            if (jobs.empty()) idle.notify_all();
+        }
+    }
+
+    static std::string extension_of(const std::string& path) {
+        size_t slash = path.find_last_of('/');
+        size_t dot = path.find_last_of('.');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+        std::string ext = path.substr(dot + 1);
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return ext;
+    }
+
+    static bool read_file(const std::string& full, std::vector<uint8_t>& out, std::string& error) {
+        std::ifstream in(full, std::ios::binary);
+        if (!in) {
+            error = std::strerror(errno ? errno : ENOENT);
+            return false;
+        }
+        in.seekg(0, std::ios::end);
+        std::streamoff size = in.tellg();
+        if (size < 0) {
+            error = "could not be read";
+            return false;
+        }
+        in.seekg(0, std::ios::beg);
+        out.resize(size_t(size));
+        if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
+            error = "could not be read";
+            return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace detail
+
+AssetServer::AssetServer(std::string root) : state_(std::make_shared<detail::AssetServerState>()) {
+    state_->root = std::move(root);
+    state_->start();
+}
+
+const std::string& AssetServer::root() const { return state_->root; }
+
+void AssetServer::register_erased(TypeKey type, const std::string& ext, ErasedLoader loader) {
+    std::lock_guard lock(state_->mutex);
+    state_->loaders[{type, ext}] = std::move(loader);
+}
+
+AssetId AssetServer::load_erased(TypeKey type, const std::string& path) const {
+    std::lock_guard lock(state_->mutex);
+    auto key = std::make_pair(type, path);
+    if (auto it = state_->by_path.find(key); it != state_->by_path.end()) return it->second;
+    AssetId id = next_asset_id();
+    state_->by_path[key] = id;
+    state_->states[id] = LoadState::Loading;
+    state_->jobs.push_back({id, type, path});
+    state_->wake.notify_one();
+    return id;
+}
+
+LoadState AssetServer::state_of(AssetId id) const {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->states.find(id);
+    return it == state_->states.end() ? LoadState::NotLoaded : it->second;
+}
+
+void AssetServer::wait_idle() const {
+    std::unique_lock lock(state_->mutex);
+    state_->idle.wait(lock, [&] { return state_->jobs.empty() && !state_->busy; });
+}
+
+void AssetServer::apply_finished(World& world) const {
+    std::vector<std::pair<AssetId, std::vector<Command>>> done;
+    {
+        std::lock_guard lock(state_->mutex);
+        done.swap(state_->finished);
+    }
+    for (auto& [id, inserts] : done)
+        for (Command& c : inserts) c(world);
+}
+
+std::string default_asset_root() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "assets";
+    std::string exe(buf, size_t(n));
+    size_t slash = exe.find_last_of('/');
+    return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/assets";
+}
+
+namespace {
+void assets_apply_loaded(World& world) {
+    if (const AssetServer* server = world.resource_ptr<AssetServer>()) server->apply_finished(world);
+}
+}  // namespace
+
+void asset_plugin(App& app) {
+    if (!app.world.has_resource<AssetServer>()) app.insert_resource(AssetServer(default_asset_root()));
+    app.add_systems(Stage::PreUpdate, SYSTEM(assets_apply_loaded));
+}
+
+}  // namespace engine
