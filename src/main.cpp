@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "entry.hpp"
 #include "game/cli.hpp"
 #include "game/state.hpp"
 

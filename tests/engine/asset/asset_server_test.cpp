@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/engine.hpp"
+
+using namespace engine;
+
+namespace {
+struct TextAsset {
+    std::string text;
+};
+
+std::string fixture_dir() {
+    std::string dir = std::string(KESTAL_TEST_DATA_DIR) + "/asset_server";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/hello.txt") << "hello";
+    std::ofstream(dir + "/bad.txt") << "BAD";
+    return dir;
+}
+
+Loader<TextAsset> text_loader() {
+    return [](const std::vector<uint8_t>& bytes, LoadContext&, std::string& error) -> std::optional<TextAsset> {
+        std::string s(bytes.begin(), bytes.end());
+        if (s == "BAD") {
+            error = "not a text asset";
+            return std::nullopt;
+        }
+        return TextAsset{s};
+    };
+}
+}  // namespace
+
+TEST(AssetServer, LoadsOnTheWorkerAndInsertsOnALaterFrame) {
+    App app;
+    app.insert_resource(AssetServer(fixture_dir()));
+    headless_plugins(app);
+    app.insert_resource(Assets<TextAsset>{});
+    AssetServer& server = app.world.resource<AssetServer>();
+    server.register_loader<TextAsset>("txt", text_loader());
+
+    Handle<TextAsset> h = server.load<TextAsset>("hello.txt");
+    EXPECT_TRUE(h.is_valid());
+    EXPECT_EQ(server.load<TextAsset>("hello.txt"), h);  // one handle per path
+    server.wait_idle();
+    EXPECT_EQ(app.world.resource<Assets<TextAsset>>().get(h), nullptr);  // not before a frame
+    app.update();
+    const TextAsset* t = app.world.resource<Assets<TextAsset>>().get(h);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->text, "hello");
+}
+
+TEST(AssetServer, MissingOrBadFilesLeaveTheHandleEmptyWithOneLine) {
+    struct Case {
+        const char* path;
+        const char* reason;
+    };
+    for (Case c : {Case{"nope.txt", "No such file or directory"}, Case{"bad.txt", "not a text asset"},
+                   Case{"hello.unknown", "no loader"}}) {
+        App app;
+        app.insert_resource(AssetServer(fixture_dir()));
+        headless_plugins(app);
+        app.insert_resource(Assets<TextAsset>{});
+        AssetServer& server = app.world.resource<AssetServer>();
+        server.register_loader<TextAsset>("txt", text_loader());
+
+        testing::internal::CaptureStderr();
+        Handle<TextAsset> h = server.load<TextAsset>(c.path);
+        server.wait_idle();
+        for (int i = 0; i < 3; ++i) app.update();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(app.world.resource<Assets<TextAsset>>().get(h), nullptr) << c.path;
+        EXPECT_EQ(server.load_state(h), LoadState::Failed);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.rfind(std::string("assets: ") + c.path + ": ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
+}

@@ -1,0 +1,42 @@
+// The real program under Xvfb: it opens its window and ends with status 0 when asked to quit.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+// Waits up to `limit` for the child; returns true with its status when it ended.
+bool wait_for(pid_t pid, std::chrono::milliseconds limit, int& status) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+}  // namespace
+
+TEST(Program, QuitRequestEndsWithStatusZeroWithinASecond) {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under Xvfb (test.sh does)";
+    const char* argv[] = {KESTAL_BINARY, nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, KESTAL_BINARY, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = 0;
+    // Let it open the window and run frames; it must still be running then.
+    ASSERT_FALSE(wait_for(pid, std::chrono::milliseconds(3000), status)) << "ended by itself";
+    kill(pid, SIGTERM);  // SDL turns this into a quit request
+    bool ended = wait_for(pid, std::chrono::milliseconds(1000), status);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "still running a second after the quit request";
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
