@@ -30,7 +30,14 @@ namespace {
 void propagate_node(World& w, Entity e, const Mat4& parent, bool parent_visible) {
     const Transform* local = w.get<Transform>(e);
     Mat4 global = local ? parent * local->matrix() : parent;
-    if (GlobalTransform* g = w.get<GlobalTransform>(e)) g->matrix = global;
+    GlobalTransform* g = w.get<GlobalTransform>(e);
+    // A Transform implies a GlobalTransform, and that a computed visibility: spawners need not
+    // add the derived components themselves.
+    if (!g && local) g = &w.insert(e, GlobalTransform{});
+    if (g) {
+        g->matrix = global;
+        if (!w.has<InheritedVisibility>(e)) w.insert(e, InheritedVisibility{});
+    }
 
     bool visible = parent_visible;
     if (const Visibility* v = w.get<Visibility>(e)) {

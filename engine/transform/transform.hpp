@@ -56,7 +56,8 @@ struct InheritedVisibility {
     bool visible = true;
 };
 
-// Transform and visibility propagation in PostUpdate.
+// Transform and visibility propagation in PostUpdate. An entity with a Transform gets its
+// GlobalTransform and InheritedVisibility there if it lacks them.
 void transform_plugin(App& app);
 // One pass over the whole tree; exposed for exclusive systems that need fresh globals.
 void propagate_transforms(World& world);

@@ -1,0 +1,34 @@
+#include "capture/shot.hpp"
+
+#include <cstdint>
+
+namespace game {
+
+void shot_system(engine::Commands commands, engine::ResMut<ShotCfg> cfg, engine::ResMut<Player> player,
+                 engine::Query<engine::Write<engine::Transform>, engine::With<engine::Camera3d>> camera,
+                 engine::EventWriter<engine::AppExit> exit) {
+    if (!cfg->path) return;
+    if (cfg->pos) {
+        player->pos.x = cfg->pos->x;
+        player->pos.z = cfg->pos->z;
+    }
+    ++cfg->frame_count;
+
+    auto [tf] = camera.single();
+    if (cfg->topdown) {
+        tf.translation = TOPDOWN_EYE;
+        tf.rotation = engine::quat_look_to(TOPDOWN_TARGET - TOPDOWN_EYE, engine::Vec3(0, 0, 1));
+    } else if (cfg->pos) {
+        tf.translation = engine::Vec3(cfg->pos->x, EYE_HEIGHT, cfg->pos->z);
+        tf.rotation = engine::quat_euler_yxz(cfg->yaw * DEG_TO_RAD, cfg->pitch * DEG_TO_RAD, 0.0f);
+    }
+
+    if (cfg->frame_count == cfg->frames && !cfg->shot_taken) {
+        commands.spawn(engine::Screenshot{*cfg->path});
+        cfg->shot_taken = true;
+    }
+    // Compared in 64 bits: a frame number near the top of the range never wraps to an early exit.
+    if (uint64_t(cfg->frame_count) > uint64_t(cfg->frames) + FRAMES_AFTER_SHOT) exit.send(engine::AppExit{0});
+}
+
+}  // namespace game
