@@ -1,0 +1,25 @@
+# Runs assetgen twice into fresh folders and checks that every expected file exists and that
+# both runs wrote the same bytes.
+#   cmake -DASSETGEN=<exe> -DWORK_DIR=<dir> -DFILES=<a|b|...> -P compare_runs.cmake
+string(REPLACE "|" ";" files "${FILES}")
+foreach(run first second)
+  file(REMOVE_RECURSE ${WORK_DIR}/${run})
+  execute_process(COMMAND ${ASSETGEN} ${WORK_DIR}/${run} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "assetgen failed (${rc}) writing ${WORK_DIR}/${run}")
+  endif()
+endforeach()
+file(GLOB_RECURSE written RELATIVE ${WORK_DIR}/first ${WORK_DIR}/first/*)
+list(SORT written)
+set(sorted_files ${files})
+list(SORT sorted_files)
+if(NOT written STREQUAL sorted_files)
+  message(FATAL_ERROR "assetgen wrote [${written}], expected [${sorted_files}]")
+endif()
+foreach(f ${files})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/first/${f}
+                          ${WORK_DIR}/second/${f} RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "${f} differs between two runs")
+  endif()
+endforeach()
