@@ -15,18 +15,22 @@ constexpr float PI = std::numbers::pi_v<float>;
 
 // Where the top of the grip sits inside the holder, in camera-scaled metres. The rifles sit
 // a little further back than the pistols so the stock reaches toward the shoulder.
-constexpr Vec3 PISTOL_GRIP_IN_HOLDER{0.0f, 0.033f, 0.0275f};
-constexpr Vec3 RIFLE_GRIP_IN_HOLDER{0.0f, 0.033f, 0.08f};
+constexpr Vec3 PISTOL_GRIP_IN_HOLDER{0.0f, 0.045f, 0.03f};
+constexpr Vec3 RIFLE_GRIP_IN_HOLDER{0.0f, 0.04f, 0.08f};
+// Seen end-on from the eye under a 75 degree view, real-size guns read as toys; a first-person
+// gun is drawn somewhat larger than life.
+constexpr float HANDGUN_VIEW_SIZE = 1.3f;
+constexpr float RIFLE_VIEW_SIZE = 1.1f;
 
 enum GunMaterial : int { METAL = 0, GRIP = 1 };
 
 // Hand frame -> model space: the inverse of offset + Ry(yaw) Rx(pitch) * scale, after taking
-// the holder's scale out.
-Affine model_from_hand(const GunPlacement& p, Vec3 grip_in_holder) {
+// the holder's scale out; the hand frame is enlarged by `view_size` about the grip.
+Affine model_from_hand(const GunPlacement& p, Vec3 grip_in_holder, float view_size) {
     const Mat3 turn_back = transpose(rot_y(p.yaw) * rot_x(p.pitch));
     const float k = 1.0f / p.scale;
     const Vec3 in_holder_units = grip_in_holder * (1.0f / HOLDER_SCALE) - p.offset;
-    return Affine{turn_back * scale_mat(k / HOLDER_SCALE), turn_back * in_holder_units * k};
+    return Affine{turn_back * scale_mat(k * view_size / HOLDER_SCALE), turn_back * in_holder_units * k};
 }
 
 struct GunShape {
@@ -121,6 +125,7 @@ void build_m4(GunShape& g) {
 struct GunRecipe {
     const char* name;
     Vec3 grip_in_holder;
+    float view_size;
     void (*build)(GunShape&);
     Material grip_material;
 };
@@ -135,10 +140,10 @@ struct GunRecipe {
 //   is (0, cos 0.35, -sin 0.35). Its table offset also sits 0.23 further forward, which the
 //   model takes back by placing its grip behind the origin, so it is held where the AK is.
 const std::array<GunRecipe, 4> GUN_RECIPES{{
-    {"Pistol", PISTOL_GRIP_IN_HOLDER, build_pistol, {"Polymer", {0.13f, 0.13f, 0.12f}, 0.0f, 0.7f}},
-    {"Revolver", PISTOL_GRIP_IN_HOLDER, build_revolver, {"Wood", {0.42f, 0.24f, 0.12f}, 0.0f, 0.55f}},
-    {"AK47", RIFLE_GRIP_IN_HOLDER, build_ak47, {"Wood", {0.48f, 0.27f, 0.13f}, 0.0f, 0.6f}},
-    {"M4", RIFLE_GRIP_IN_HOLDER, build_m4, {"Polymer", {0.09f, 0.09f, 0.09f}, 0.0f, 0.75f}},
+    {"Pistol", PISTOL_GRIP_IN_HOLDER, HANDGUN_VIEW_SIZE, build_pistol, {"Polymer", {0.13f, 0.13f, 0.12f}, 0.0f, 0.7f}},
+    {"Revolver", PISTOL_GRIP_IN_HOLDER, HANDGUN_VIEW_SIZE, build_revolver, {"Wood", {0.42f, 0.24f, 0.12f}, 0.0f, 0.55f}},
+    {"AK47", RIFLE_GRIP_IN_HOLDER, RIFLE_VIEW_SIZE, build_ak47, {"Wood", {0.48f, 0.27f, 0.13f}, 0.0f, 0.6f}},
+    {"M4", RIFLE_GRIP_IN_HOLDER, RIFLE_VIEW_SIZE, build_m4, {"Polymer", {0.09f, 0.09f, 0.09f}, 0.0f, 0.75f}},
 }};
 
 const Material GUN_METAL{"DarkMetal", {0.17f, 0.17f, 0.18f}, 0.6f, 0.4f};
@@ -147,7 +152,7 @@ const Material GUN_METAL{"DarkMetal", {0.17f, 0.17f, 0.18f}, 0.6f, 0.4f};
 
 std::vector<std::uint8_t> gun_glb(std::size_t gun) {
     const GunRecipe& recipe = GUN_RECIPES.at(gun);
-    GunShape shape{model_from_hand(GUN_PLACEMENTS.at(gun), recipe.grip_in_holder), {}};
+    GunShape shape{model_from_hand(GUN_PLACEMENTS.at(gun), recipe.grip_in_holder, recipe.view_size), {}};
     recipe.build(shape);
     GlbScene scene;
     scene.root_name = recipe.name;

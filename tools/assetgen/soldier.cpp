@@ -79,6 +79,7 @@ std::vector<std::uint8_t> soldier_glb() {
     }
     m.box(at(0.0f, 1.26f, -0.145f), {0.12f, 0.12f, 0.03f}, POUCH, CHEST);  // back pack
     m.cylinder(at(0.0f, 1.43f, 0.0f), 0.055f, 0.13f, 8, SKIN, CHEST);      // neck
+    m.box(at(0.0f, 1.46f, -0.005f), {0.085f, 0.03f, 0.075f}, UNIFORM, CHEST);  // collar
 
     m.box(at(0.0f, 1.645f, 0.0f), {0.08f, 0.095f, 0.088f}, SKIN, HEAD);
     m.box(at(0.0f, 1.63f, 0.098f), {0.014f, 0.02f, 0.012f}, SKIN, HEAD);   // nose

@@ -105,7 +105,7 @@ std::vector<double> gunshot(const GunshotShape& s) {
         const double blast = lp(n, sweep(t, s.bright_hz, s.dull_hz, 0.03)) * decay(t, 0.001, s.noise_tau);
         const double low = boom.sine(sweep(t, s.boom_from_hz, s.boom_to_hz, 0.05)) *
                            decay(t, 0.002, s.boom_tau) * s.boom_level;
-        return 0.6 * crack + blast * 1.6 + low;
+        return 0.6 * crack + blast * 4.0 + low;
     });
 }
 
@@ -258,9 +258,9 @@ std::vector<DataFile> sound_files() {
         std::vector<double> samples;
     };
     const std::vector<Sound> sounds{
-        {"audio/shot_pistol.wav", 0.85, gunshot({0.35, 0.045, 6000, 1200, 160, 70, 0.06, 0.6, 0x50495354u})},
+        {"audio/shot_pistol.wav", 0.85, gunshot({0.3, 0.045, 6000, 1200, 160, 70, 0.06, 0.6, 0x50495354u})},
         {"audio/shot_rifle.wav", 0.9, gunshot({0.45, 0.06, 8000, 1500, 120, 55, 0.08, 0.7, 0x52494646u})},
-        {"audio/shot_revolver.wav", 0.92, gunshot({0.7, 0.09, 5000, 900, 90, 40, 0.12, 0.9, 0x5245564fu})},
+        {"audio/shot_revolver.wav", 0.92, gunshot({0.55, 0.09, 5000, 900, 90, 40, 0.12, 0.9, 0x5245564fu})},
         {"audio/shot_enemy.wav", 0.6, gunshot({0.4, 0.05, 2500, 700, 110, 50, 0.07, 0.5, 0x454e454du})},
         {"audio/hit.wav", 0.8, thump(0.18, 190, 55, 0.05, 0.5, 0.0, 0x48495421u)},
         {"audio/headshot.wav", 0.85, thump(0.25, 260, 80, 0.04, 0.9, 1400.0, 0x48454144u)},

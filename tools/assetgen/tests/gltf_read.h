@@ -135,3 +135,40 @@ inline std::vector<Vec3d> scene_positions(const tinygltf::Model& model) {
 }
 
 }  // namespace assetgen_test
+
+namespace assetgen_test {
+
+// Counter-clockwise winding must agree with the stored normals, or back-face culling would
+// hide the faces that should be seen. Returns the number of triangles that disagree.
+inline int count_inward_triangles(const tinygltf::Model& model) {
+    int wrong = 0;
+    for (const auto& mesh : model.meshes) {
+        for (const auto& prim : mesh.primitives) {
+            const std::vector<double> p = read_accessor(model, prim.attributes.at("POSITION"));
+            const std::vector<double> n = read_accessor(model, prim.attributes.at("NORMAL"));
+            const tinygltf::Accessor& idx = model.accessors.at(static_cast<std::size_t>(prim.indices));
+            const tinygltf::BufferView& view = model.bufferViews.at(static_cast<std::size_t>(idx.bufferView));
+            std::vector<std::uint32_t> indices(idx.count);
+            std::memcpy(indices.data(),
+                        model.buffers.at(0).data.data() + view.byteOffset + idx.byteOffset, 4 * idx.count);
+            for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+                const auto at = [&](std::size_t k, const std::vector<double>& a) {
+                    const std::size_t v = indices[t + k] * 3;
+                    return Vec3d{a[v], a[v + 1], a[v + 2]};
+                };
+                const Vec3d a = at(0, p), b = at(1, p), c = at(2, p);
+                const Vec3d e1{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+                const Vec3d e2{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+                const Vec3d face{e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                 e1[0] * e2[1] - e1[1] * e2[0]};
+                const Vec3d sn = at(0, n);
+                if (face[0] * sn[0] + face[1] * sn[1] + face[2] * sn[2] <= 0.0) {
+                    ++wrong;
+                }
+            }
+        }
+    }
+    return wrong;
+}
+
+}  // namespace assetgen_test

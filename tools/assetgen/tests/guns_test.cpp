@@ -107,14 +107,14 @@ TEST_P(GunFile, HeldUprightBarrelForwardBelowRightOfTheView) {
     EXPECT_GT(camera.lo[0], 0.0);
     EXPECT_LT(camera.hi[1], 0.0);
     EXPECT_LT(camera.hi[2], -0.15);
-    // Real-world size: a handgun 0.16 to 0.32 long, a rifle 0.8 to 1.05.
+    // Life-size or a little larger: a handgun 0.2 to 0.42 long, a rifle 0.85 to 1.2.
     const double length = holder.size(2);
     if (GetParam() < 2) {
-        EXPECT_GT(length, 0.16);
-        EXPECT_LT(length, 0.32);
+        EXPECT_GT(length, 0.2);
+        EXPECT_LT(length, 0.42);
     } else {
-        EXPECT_GT(length, 0.8);
-        EXPECT_LT(length, 1.05);
+        EXPECT_GT(length, 0.85);
+        EXPECT_LT(length, 1.2);
     }
     // Longest along the barrel axis, narrow across it.
     EXPECT_GT(length, holder.size(1));
@@ -142,7 +142,7 @@ TEST_P(GunFile, HeldUprightBarrelForwardBelowRightOfTheView) {
 INSTANTIATE_TEST_SUITE_P(AllGuns, GunFile, ::testing::Values(0u, 1u, 2u, 3u),
                          [](const auto& info) { return std::string(PLACEMENTS[info.param].name); });
 
-TEST(GunFileMaterials, MetalAndGripMaterials) {
+TEST(GunFileSurfaces, MetalAndGripMaterialsOutwardFaces) {
     for (std::size_t gun = 0; gun < PLACEMENTS.size(); ++gun) {
         const tinygltf::Model model = parse_glb(assetgen::gun_glb(gun));
         ASSERT_EQ(model.materials.size(), 2u);
@@ -151,6 +151,7 @@ TEST(GunFileMaterials, MetalAndGripMaterials) {
         EXPECT_LT(metal.baseColorFactor[0], 0.05);  // dark, in linear units
         EXPECT_EQ(model.materials[1].pbrMetallicRoughness.metallicFactor, 0.0);
         EXPECT_EQ(model.meshes.at(0).primitives.size(), 2u);
+        EXPECT_EQ(count_inward_triangles(model), 0) << PLACEMENTS[gun].name;
     }
 }
 

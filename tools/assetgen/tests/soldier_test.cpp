@@ -125,6 +125,8 @@ TEST_F(SoldierFile, FacesPlusZWithItsLeftSideAtPlusX) {
     }
 }
 
+TEST_F(SoldierFile, FacesAreWoundOutward) { EXPECT_EQ(count_inward_triangles(*model_), 0); }
+
 TEST_F(SoldierFile, SkinIsValidAndSiblingOfTheSkeleton) {
     ASSERT_EQ(model_->skins.size(), 1u);
     const tinygltf::Skin& skin = model_->skins[0];
