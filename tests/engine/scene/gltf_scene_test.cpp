@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "engine/engine.hpp"
@@ -390,19 +391,43 @@ TEST(GltfScene, BadFilesGiveAnEmptyHandleAndOneLine) {
     }
 }
 
-TEST(GltfScene, GeneratedSoldierHasItsBonesAtRest) {
+TEST(GltfScene, GeneratedSoldierAndGunsLoad) {
     const std::string dir = KESTAL_ASSET_DIR;
     if (!std::filesystem::exists(dir + "/soldier.glb"))
-        GTEST_SKIP() << dir << "/soldier.glb has not been generated (build the assetgen target)";
+        GTEST_SKIP() << dir << "/soldier.glb has not been generated (build the game_assets target)";
     TestApp t(dir);
-    const Scene* s = t.scene(t.load("soldier.glb"));
+    Handle<Scene> h = t.load("soldier.glb");
+    const Scene* s = t.scene(h);
     ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(std::any_of(s->nodes.begin(), s->nodes.end(), [](const SceneNode& n) { return n.skin.has_value(); }));
+
+    // The instance carries every bone by name, each at its identity rest rotation.
+    Entity enemy = t.app.world.spawn();
+    t.app.world.insert(enemy, SceneRoot{h});
+    t.app.update();
+    std::map<std::string, Entity> by_name;
+    std::vector<Entity> open = t.children(enemy);
+    while (!open.empty()) {
+        Entity e = open.back();
+        open.pop_back();
+        if (const Name* n = t.get<Name>(e)) by_name[n->value] = e;
+        for (Entity c : t.children(e)) open.push_back(c);
+    }
     for (const char* bone : {"Hips", "Chest", "Head", "UpLeg.L", "UpLeg.R", "Leg.L", "Leg.R", "Arm.L", "Arm.R",
                              "ForeArm.L", "ForeArm.R"}) {
-        auto it = std::find_if(s->nodes.begin(), s->nodes.end(), [&](const SceneNode& n) { return n.name == bone; });
-        ASSERT_NE(it, s->nodes.end()) << bone;
-        EXPECT_NEAR(std::abs(glm::dot(it->transform.rotation, quat_identity())), 1.0f, 1e-6f) << bone;
+        ASSERT_TRUE(by_name.count(bone)) << bone;
+        const Transform* tf = t.get<Transform>(by_name[bone]);
+        ASSERT_NE(tf, nullptr) << bone;
+        EXPECT_NEAR(std::abs(glm::dot(tf->rotation, quat_identity())), 1.0f, 1e-6f) << bone;
     }
-    bool skinned = std::any_of(s->nodes.begin(), s->nodes.end(), [](const SceneNode& n) { return n.skin.has_value(); });
-    EXPECT_TRUE(skinned);
+    EXPECT_GT(t.get<GlobalTransform>(by_name["Head"])->translation().y,
+              t.get<GlobalTransform>(by_name["Leg.L"])->translation().y);
+
+    for (const char* gun : {"weapons/pistol.glb", "weapons/revolver.glb", "weapons/ak47.glb", "weapons/m4.glb"}) {
+        const Scene* g = t.scene(t.load(gun));
+        ASSERT_NE(g, nullptr) << gun;
+        EXPECT_TRUE(std::any_of(g->nodes.begin(), g->nodes.end(),
+                                [](const SceneNode& n) { return !n.primitives.empty(); }))
+            << gun;
+    }
 }
