@@ -1,0 +1,95 @@
+#include <array>
+#include <string>
+
+#include "ui_fixture.hpp"
+
+namespace engine::test {
+namespace {
+
+TEST(Utf8, DecodesAndReplacesMalformedSequences) {
+    struct Case {
+        const char* in;
+        std::u32string want;
+    };
+    const std::array cases = {
+        Case{"ЗД 1", U"ЗД 1"},
+        Case{"∞ — •", U"∞ — •"},
+        Case{"\xF0\x9F\x98\x80", U"\U0001F600"},
+        Case{"a\xFF" "b", U"a\uFFFDb"},
+        Case{"\xD0", U"\uFFFD"},                          // cut short
+        Case{"\xC0\xAF", U"\uFFFD\uFFFD"},                // overlong '/'
+        Case{"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},      // a UTF-16 surrogate
+        Case{"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+        Case{"\xD0\x41", U"\uFFFDA"},                     // the next character survives
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode_utf8(c.in), c.want) << c.in;
+}
+
+TEST(FontLoader, RejectsWhatIsNotAFont) {
+    std::string error;
+    EXPECT_FALSE(load_font({}, error));
+    EXPECT_FALSE(error.empty());
+    error.clear();
+    EXPECT_FALSE(load_font(std::vector<uint8_t>(2000, 0x5a), error));
+    EXPECT_NE(error.find("not a font"), std::string::npos) << error;
+}
+
+using TextTest = UiFixture;
+
+TEST_F(TextTest, TheFontHasAGlyphForEveryCharacterTheGameShows) {
+    const Font& f = *app.world.resource<Assets<Font>>().get(font);
+    EXPECT_EQ(f.family, "DejaVu Sans");
+    for (const char* s : {"ЗДОРОВЬЕ 100", "ПИСТОЛЕТ ∞", "WASD — идти • Shift — бег • Пробел — прыжок",
+                          "НАЖМИ ЛЕВУЮ КНОПКУ МЫШИ, ЧТОБЫ ИГРАТЬ", "ВРАГИ 10/10 ПОБЕДА! ПОРАЖЕНИЕ"})
+        EXPECT_TRUE(font_missing_glyphs(f, s).empty()) << s;
+    EXPECT_EQ(font_missing_glyphs(f, "a\U000F0000b"), std::vector<char32_t>{0xF0000});
+}
+
+TEST_F(TextTest, RewritingTheSameTextEveryFrameBuildsNothing) {
+    Entity e = spawn_text("ЗДОРОВЬЕ 100", 26);
+    app.update();
+    const UiTextStats& stats = app.world.resource<UiTextStats>();
+    const UiTextStats first = stats;
+    EXPECT_EQ(first.layouts_built, 1u);
+    EXPECT_EQ(first.glyphs_rasterized, 10u);  // З Д О Р В Ь Е space 1 0
+    const size_t glyphs = app.world.get<TextLayoutInfo>(e)->glyphs.size();
+    EXPECT_EQ(glyphs, 11u);  // every character but the space has ink
+
+    for (int frame = 0; frame < 100; ++frame) {
+        Text& t = *app.world.get<Text>(e);
+        t.text = std::string("ЗДОРОВЬЕ ") + std::to_string(100);
+        t.color = frame % 2 ? Color::srgb(0.2f, 1.0f, 0.2f) : Color::srgb(1.0f, 0.25f, 0.2f);
+        app.update();
+    }
+    EXPECT_EQ(stats.layouts_built, first.layouts_built);
+    EXPECT_EQ(stats.glyphs_rasterized, first.glyphs_rasterized);
+
+    app.world.get<Text>(e)->text = "ЗДОРОВЬЕ 010";  // new layout, no new glyph
+    app.update();
+    EXPECT_EQ(stats.layouts_built, first.layouts_built + 1);
+    EXPECT_EQ(stats.glyphs_rasterized, first.glyphs_rasterized);
+
+    app.world.get<Text>(e)->size = 20;  // another atlas
+    app.update();
+    EXPECT_EQ(stats.layouts_built, first.layouts_built + 2);
+    EXPECT_EQ(stats.glyphs_rasterized, first.glyphs_rasterized + 10);
+}
+
+TEST_F(TextTest, ATextWhoseFontHasNotLoadedMeasuresNothingUntilItArrives) {
+    const Handle<Font> later{next_asset_id()};
+    Entity e = app.world.spawn();
+    app.world.insert(e, Node{});
+    app.world.insert(e, Text{"ПИСТОЛЕТ ∞", later, 26, Color::white()});
+    app.update();
+    app.update();
+    EXPECT_EQ(app.world.get<ComputedNode>(e)->size, Vec2(0.0f));
+    EXPECT_TRUE(app.world.get<TextLayoutInfo>(e)->glyphs.empty());
+
+    app.world.resource<Assets<Font>>().insert(later, *app.world.resource<Assets<Font>>().get(font));
+    app.update();
+    EXPECT_GT(app.world.get<ComputedNode>(e)->size.x, 50.0f);
+    EXPECT_EQ(app.world.get<TextLayoutInfo>(e)->glyphs.size(), 9u);
+}
+
+}  // namespace
+}  // namespace engine::test
