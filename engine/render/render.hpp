@@ -132,9 +132,21 @@ struct Screenshot {
 
 // Something drawn over the 3D frame into the same target (the UI uses it), in registration
 // order, with the target's size in pixels. Called on the main thread with the GL context current.
+// The target's framebuffer is bound with the viewport set to the whole target, depth test and
+// face culling off. It is plain RGBA8 holding sRGB-encoded colour (GL_FRAMEBUFFER_SRGB is off):
+// write sRGB values as they are; blending happens on the encoded values.
 struct RenderOverlays {  // resource
     std::vector<std::function<void(World&, uint32_t width, uint32_t height)>> draws;
 };
+
+// The last frame drawn (3D pass and overlays) as RGBA8 with the top row first; empty before the
+// first frame or without render_plugin. Main thread; for tests and tools (it stalls the GPU).
+struct FrameCapture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels;
+};
+FrameCapture capture_frame(World& world);
 
 // Asset stores and default resources only, for headless apps (no GL).
 void render_assets_plugin(App& app);
