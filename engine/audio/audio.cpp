@@ -65,7 +65,8 @@ bool open_device(AudioOutput& out, std::string& error) {
     // No allowed changes: SDL converts to whatever the hardware takes, so the mixer's format holds.
     out.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (!out.device) {
-        error = std::string(SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "?") + ": " + SDL_GetError();
+        const char* driver = SDL_GetCurrentAudioDriver();
+        error = std::string(driver ? driver : "unknown") + " driver: " + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
