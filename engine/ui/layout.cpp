@@ -1,5 +1,6 @@
 // The layout pass: text measuring with its cache, the flexbox subset, and the drawing order.
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 #include "engine/app/app.hpp"
@@ -10,7 +11,8 @@ namespace engine {
 
 namespace {
 
-// What a TextLayoutInfo was built from; the layout is rebuilt only when one of these changes.
+// What a TextLayoutInfo was built from; the layout is rebuilt only when one of these changes
+// (sizes compare by their bits, so that a NaN size is not "changed" every frame).
 struct TextCacheKey {
     std::string text;
     AssetId font = 0;
@@ -62,8 +64,8 @@ void refresh_texts(World& w) {
         const Text& text = texts->values()[i];
         const Font* font = fonts ? fonts->get(text.font) : nullptr;
         TextCacheKey* key = w.get<TextCacheKey>(e);
-        if (key && key->font_ready == (font != nullptr) && key->font == text.font.id && key->size == text.size &&
-            key->text == text.text)
+        if (key && key->font_ready == (font != nullptr) && key->font == text.font.id &&
+            std::bit_cast<uint32_t>(key->size) == std::bit_cast<uint32_t>(text.size) && key->text == text.text)
             continue;
         TextLayoutInfo* info = w.get<TextLayoutInfo>(e);
         if (!info) info = &w.insert(e, TextLayoutInfo{});

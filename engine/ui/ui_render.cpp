@@ -8,6 +8,7 @@
 
 #include "engine/app/app.hpp"
 #include "engine/ui/detail/text.hpp"
+#include "engine/window/window.hpp"
 
 namespace engine {
 
@@ -297,6 +298,7 @@ void draw_ui(World& w, uint32_t width, uint32_t height) {
 }  // namespace
 
 void ui_render_plugin(App& app) {
+    if (!app.has_plugin(window_plugin)) fatal("ui: ui_render_plugin needs window_plugin added before it");
     app.add_plugin(ui_plugin);
     std::unique_ptr<UiGl> gl = create_gl();
     if (!gl) std::fprintf(stderr, "ui: no GL resources; the UI is not drawn\n");
