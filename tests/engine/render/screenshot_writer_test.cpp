@@ -1,0 +1,88 @@
+// Screenshot files: format by extension, encoding, and what a failure leaves behind.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <filesystem>
+
+#include "engine/render/detail/screenshot_writer.hpp"
+
+using namespace engine::detail;
+
+namespace {
+
+std::string out_path(const std::string& name) {
+    return (std::filesystem::path(KESTAL_TEST_DATA_DIR) / name).string();
+}
+
+std::vector<uint8_t> gradient(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> px;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            px.push_back(uint8_t(x * 40));
+            px.push_back(uint8_t(y * 60));
+            px.push_back(uint8_t(x + y));
+            px.push_back(255);
+        }
+    return px;
+}
+
+TEST(ScreenshotFormat, ChosenByExtension) {
+    struct Case {
+        const char* path;
+        std::optional<ImageFormat> format;
+    };
+    const Case cases[] = {{"a.png", ImageFormat::Png},   {"shots/B.PNG", ImageFormat::Png},
+                          {"c.jpeg", ImageFormat::Jpeg}, {"d.bmp", ImageFormat::Bmp},
+                          {"e.xyz", std::nullopt},       {"noext", std::nullopt},
+                          {"dir.v2/file", std::nullopt}, {"trailing.", std::nullopt}};
+    for (const Case& c : cases) {
+        std::string reason;
+        EXPECT_EQ(image_format_for(c.path, reason), c.format) << c.path;
+        EXPECT_EQ(reason.empty(), c.format.has_value()) << c.path;
+    }
+}
+
+TEST(ScreenshotWriter, WritesPngThatDecodesToTheFrame) {
+    const std::string path = out_path("writer_ok.png");
+    std::filesystem::remove(path);
+    ScreenshotWriter writer;
+    writer.submit(path, ImageFormat::Png, 5, 3, gradient(5, 3));
+    writer.wait_idle();
+    int w = 0, h = 0, n = 0;
+    uint8_t* px = stbi_load(path.c_str(), &w, &h, &n, 4);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(h, 3);
+    std::vector<uint8_t> want = gradient(5, 3);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), px));
+    stbi_image_free(px);
+}
+
+TEST(ScreenshotWriter, UnwritablePathReportsOneLineAndLeavesNothing) {
+    const std::string path = out_path("missing-folder/shot.png");
+    testing::internal::CaptureStderr();
+    {
+        ScreenshotWriter writer;
+        writer.submit(path, ImageFormat::Png, 2, 2, gradient(2, 2));
+        writer.wait_idle();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "screenshot: " + path + ": No such file or directory\n");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(write_image_file(out_path("short.png"), ImageFormat::Png, 4, 4, gradient(2, 2)), "no pixels to write");
+    EXPECT_FALSE(std::filesystem::exists(out_path("short.png")));
+}
+
+TEST(ScreenshotWriter, PendingFilesAreWrittenBeforeItIsDestroyed) {
+    std::vector<std::string> paths;
+    {
+        ScreenshotWriter writer;
+        for (int i = 0; i < 3; ++i) {
+            paths.push_back(out_path("pending_" + std::to_string(i) + ".png"));
+            std::filesystem::remove(paths.back());
+            writer.submit(paths.back(), ImageFormat::Png, 64, 64, gradient(64, 64));
+        }
+    }
+    for (const auto& p : paths) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+}
+
+}  // namespace
