@@ -5,18 +5,22 @@
 
 #include "engine/app/app.hpp"
 #include "engine/asset/asset.hpp"
+#include "engine/audio/audio.hpp"
 #include "engine/core/core.hpp"
 #include "engine/core/math.hpp"
 #include "engine/ecs/ecs.hpp"
+#include "engine/render/render.hpp"
+#include "engine/scene/scene.hpp"
 #include "engine/transform/transform.hpp"
+#include "engine/ui/ui.hpp"
 #include "engine/window/window.hpp"
 
 namespace engine {
 
-// Core, transforms, assets, window (primary window from the WindowConfig resource, if any),
-// and every facility that needs the window.
+// Core, transforms, assets, render stores, scenes and UI layout, then the window (from the
+// WindowConfig resource), the OpenGL renderer, UI drawing and the audio device.
 void default_plugins(App& app);
-// Core, transforms and assets with no window, GL context or audio device.
+// The same without a window, GL context or audio device (null audio output).
 void headless_plugins(App& app);
 
 }  // namespace engine

@@ -7,6 +7,8 @@
 
 #include "engine/engine.hpp"
 #include "entry.hpp"
+#include "capture/shot.hpp"
+#include "game/level/scene.hpp"
 #include "game/cli.hpp"
 #include "game/state.hpp"
 
@@ -30,9 +32,11 @@ void add_game(engine::App& app, const ShotCfg& cfg, bool capture_mode) {
 
     // Start-up: apply_gun_flag, then ViewKick, then the chain setup -> setup_game.
     app.insert_resource(ViewKick{});
+    app.add_systems(Stage::Startup, engine::chain(SYSTEM(setup)));
 
     // Per frame: one unordered group, then shot_system on its own.
     (void)outside_capture;
+    app.add_systems(Stage::Update, SYSTEM(shot_system));
 }
 
 }  // namespace game

@@ -1,0 +1,209 @@
+// Capture mode of the real program under Xvfb: the screenshot file, its pixels and the exit.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/core/math.hpp"
+#include "game/level/grid.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+RunResult run_kestal(const std::string& args, const std::string& tag) {
+    std::string dir = std::string(KESTAL_TEST_OUT_DIR);
+    std::string out = dir + "/" + tag + ".stdout", err = dir + "/" + tag + ".stderr";
+    std::string cmd = std::string("timeout 120 ") + KESTAL_BINARY + " " + args + " >" + out + " 2>" + err;
+    RunResult r;
+    int rc = std::system(cmd.c_str());
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    std::array<int, 3> at(int x, int y) const {
+        const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+bool load_png(const std::string& path, Picture& pic) {
+    int n = 0;
+    uint8_t* data = stbi_load(path.c_str(), &pic.w, &pic.h, &n, 3);
+    if (!data) return false;
+    pic.rgb.assign(data, data + size_t(pic.w) * pic.h * 3);
+    stbi_image_free(data);
+    return true;
+}
+
+std::string out_path(const std::string& name) {
+    std::string p = std::string(KESTAL_TEST_OUT_DIR) + "/" + name;
+    fs::remove(p);
+    return p;
+}
+
+}  // namespace
+
+TEST(Capture, DefaultShotIsAFullFrameAndTheRunEndsByItself) {
+    std::string png = out_path("capture_default.png");
+    RunResult r = run_kestal("--shot " + png, "capture_default");
+    EXPECT_EQ(r.status, 0) << r.err;
+    Picture pic;
+    ASSERT_TRUE(load_png(png, pic)) << r.err;
+    EXPECT_EQ(pic.w, 1280);
+    EXPECT_EQ(pic.h, 720);
+    // The sky is the clear colour (0.86, 0.84, 0.72) above the far wall...
+    for (int x : {10, 640, 1270}) {
+        auto c = pic.at(x, 5);
+        EXPECT_NEAR(c[0], 219, 2);
+        EXPECT_NEAR(c[1], 214, 2);
+        EXPECT_NEAR(c[2], 184, 2);
+    }
+    // ...and below the horizon lies sunlit sand: warm, not the sky, not black.
+    auto s = pic.at(640, 700);
+    EXPECT_GT(s[0], 60);
+    EXPECT_GT(s[0], s[2]);
+    EXPECT_GE(s[1], s[2]);
+    EXPECT_GT(std::abs(s[0] - 219) + std::abs(s[1] - 214) + std::abs(s[2] - 184), 12);
+}
+
+TEST(Capture, FramesZeroWritesNothingAndStillExits) {
+    std::string png = out_path("capture_none.png");
+    RunResult r = run_kestal("--shot " + png + " --frames 0", "capture_none");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(png));
+}
+
+TEST(Capture, UnwritablePathSaysSoOnceAndStillExits) {
+    std::string png = std::string(KESTAL_TEST_OUT_DIR) + "/no-such-folder/shot.png";
+    RunResult r = run_kestal("--shot " + png + " --frames 2", "capture_unwritable");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(fs::exists(png));
+    std::string lines;
+    std::istringstream in(r.err);
+    int mentioning = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("no-such-folder/shot.png") != std::string::npos) ++mentioning;
+    EXPECT_EQ(mentioning, 1) << r.err;
+}
+
+TEST(Capture, TopDownPictureMatchesTheGrid) {
+    std::string png = out_path("capture_topdown.png");
+    RunResult r = run_kestal("--shot " + png + " --topdown --frames 30", "capture_topdown");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Picture pic;
+    ASSERT_TRUE(load_png(png, pic));
+
+    // Project every cell's centre (floor at y = 0, wall tops at y = 3) through the capture camera.
+    const engine::Vec3 eye(50, 72, 50.01f), target(50, 0, 50);
+    engine::Mat4 view = glm::lookAtRH(eye, target, engine::Vec3(0, 0, 1));
+    engine::Mat4 proj = glm::perspectiveRH_NO(1.3089969f, float(pic.w) / float(pic.h), 0.1f, 1000.0f);
+    game::MapCells cells = game::build_map_cells();
+
+    // A floor point is hidden when the line from it to the eye passes through a wall block: walls
+    // far from the middle of the picture show their sides and cover the floor behind them.
+    auto open_to_eye = [&](glm::vec3 p) {
+        glm::vec3 step = glm::normalize(eye - p) * 0.05f;
+        for (p += step; p.y < game::WALL_HEIGHT; p += step) {
+            int cx = int(std::floor(p.x)), cz = int(std::floor(p.z));
+            if (cx >= 0 && cz >= 0 && cx < 100 && cz < 100 && cells[size_t(cz) * 100 + size_t(cx)] != 0) return false;
+        }
+        return true;
+    };
+
+    // Each visible cell's colour: the mean of a 5 x 5 patch at its projected centre.
+    struct Sample {
+        bool visible = false;
+        bool wall = false;
+        glm::vec3 colour{0.0f};
+    };
+    std::vector<Sample> grid(size_t(game::MAP_SIZE) * game::MAP_SIZE);
+    size_t visible = 0;
+    for (int z = 0; z < game::MAP_SIZE; ++z)
+        for (int x = 0; x < game::MAP_SIZE; ++x) {
+            Sample& s = grid[size_t(z) * 100 + size_t(x)];
+            s.wall = cells[size_t(z) * 100 + size_t(x)] != game::CELL_FLOOR;
+            glm::vec4 clip = proj * view * glm::vec4(x + 0.5f, s.wall ? 3.0f : 0.0f, z + 0.5f, 1.0f);
+            glm::vec3 ndc = glm::vec3(clip) / clip.w;
+            int px = int((ndc.x * 0.5f + 0.5f) * pic.w), py = int((0.5f - ndc.y * 0.5f) * pic.h);
+            if (px < 2 || py < 2 || px >= pic.w - 2 || py >= pic.h - 2) continue;
+            if (!s.wall) {
+                bool open = true;
+                for (glm::vec2 d : {glm::vec2(0, 0), glm::vec2(-0.35f, -0.35f), glm::vec2(0.35f, -0.35f),
+                                    glm::vec2(-0.35f, 0.35f), glm::vec2(0.35f, 0.35f)})
+                    open = open && open_to_eye(glm::vec3(x + 0.5f + d.x, 0.0f, z + 0.5f + d.y));
+                if (!open) continue;
+            }
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    auto c = pic.at(px + dx, py + dy);
+                    s.colour += glm::vec3(c[0], c[1], c[2]) / 25.0f;
+                }
+            s.visible = true;
+            ++visible;
+        }
+    ASSERT_GT(visible, 8000u) << "the whole level must be in view";
+
+    // The sun's highlight shifts colours across the picture far more than floor and wall tops
+    // differ, so each cell is judged against its own neighbourhood: is it nearer the mean of the
+    // nearby cells the grid calls wall, or of those it calls floor? Only cells with both kinds
+    // around them can tell a misplaced picture from a right one, so those are the ones counted.
+    const int R = 4;
+    size_t judged = 0, agree = 0;
+    for (int z = 0; z < game::MAP_SIZE; ++z)
+        for (int x = 0; x < game::MAP_SIZE; ++x) {
+            const Sample& s = grid[size_t(z) * 100 + size_t(x)];
+            if (!s.visible) continue;
+            glm::vec3 sum[2]{};
+            int n[2]{};
+            for (int dz = -R; dz <= R; ++dz)
+                for (int dx = -R; dx <= R; ++dx) {
+                    int nx = x + dx, nz = z + dz;
+                    if ((dx == 0 && dz == 0) || nx < 0 || nz < 0 || nx >= 100 || nz >= 100) continue;
+                    const Sample& o = grid[size_t(nz) * 100 + size_t(nx)];
+                    if (!o.visible) continue;
+                    sum[o.wall] += o.colour;
+                    ++n[o.wall];
+                }
+            if (n[0] < 5 || n[1] < 5) continue;
+            // Compared by chromaticity: the highlight brightens both kinds alike.
+            auto chroma = [](glm::vec3 c) { return c / (c.x + c.y + c.z); };
+            glm::vec3 c = chroma(s.colour);
+            bool looks_wall = glm::distance(c, chroma(sum[1] / float(n[1]))) < glm::distance(c, chroma(sum[0] / float(n[0])));
+            ++judged;
+            agree += looks_wall == s.wall;
+        }
+    ASSERT_GT(judged, 1500u);
+    double ratio = double(agree) / double(judged);
+    std::printf("top-down: %zu of %zu cells near a wall/floor boundary agree with the grid (%.1f %%)\n", agree,
+                judged, 100.0 * ratio);
+    EXPECT_GE(ratio, 0.95) << agree << " of " << judged << " cells agree";
+}
