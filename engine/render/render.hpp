@@ -139,6 +139,14 @@ struct RenderOverlays {  // resource
     std::vector<std::function<void(World&, uint32_t width, uint32_t height)>> draws;
 };
 
+// What the last frame drew (resource, written by render_plugin each frame): for diagnostics and
+// benchmarks.
+struct RenderStats {
+    uint32_t meshes_drawn = 0;
+    uint32_t meshes_culled = 0;  // outside the camera's view
+    uint64_t triangles = 0;
+};
+
 // The last frame drawn (3D pass and overlays) as RGBA8 with the top row first; empty before the
 // first frame or without render_plugin. Main thread; for tests and tools (it stalls the GPU).
 struct FrameCapture {

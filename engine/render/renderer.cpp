@@ -373,7 +373,7 @@ public:
 
 private:
     void ensure_targets(uint32_t w, uint32_t h, uint32_t samples);
-    void collect(World& world, const Frustum& frustum, const Mat4& view);
+    void collect(World& world, const Frustum& frustum, const Mat4& view, RenderStats& stats);
     void set_frame_uniforms(const Program& p, const Mat4& view_proj, Vec3 camera_pos, float exposure,
                             Vec3 ambient) const;
     void draw(const DrawItem& item, const Assets<Image>* images);
@@ -448,7 +448,7 @@ GLuint GlRenderer::texture_for(const StandardMaterial& m, const Assets<Image>* i
     return g.valid ? g.texture : white_texture_;
 }
 
-void GlRenderer::collect(World& world, const Frustum& frustum, const Mat4& view) {
+void GlRenderer::collect(World& world, const Frustum& frustum, const Mat4& view, RenderStats& stats) {
     opaque_.clear();
     blended_.clear();
     joint_matrices_.clear();
@@ -477,7 +477,10 @@ void GlRenderer::collect(World& world, const Frustum& frustum, const Mat4& view)
             }
         } else {
             if (linear == Mat3(0.0f)) continue;  // scaled to nothing
-            if (!frustum.sees(mesh->bounds, item.model)) continue;
+            if (!frustum.sees(mesh->bounds, item.model)) {
+                ++stats.meshes_culled;
+                continue;
+            }
             // The cofactor matrix turns normals correctly even for a flattening scale, where
             // the inverse transpose does not exist.
             float det = glm::determinant(linear);
@@ -486,16 +489,20 @@ void GlRenderer::collect(World& world, const Frustum& frustum, const Mat4& view)
             item.normal_matrix = det < 0.0f ? -cofactor : cofactor;
             item.mirrored = det < 0.0f;
         }
+        ++stats.meshes_drawn;
+        stats.triangles += uint64_t(mesh->count / 3);
+        Vec3 centre = Vec3(item.model * Vec4((mesh->bounds.min + mesh->bounds.max) * 0.5f, 1.0f));
+        item.depth = -(view * Vec4(centre, 1.0f)).z;
         if (material->alpha_mode == AlphaMode::Blend) {
-            Vec3 centre = Vec3(item.model * Vec4((mesh->bounds.min + mesh->bounds.max) * 0.5f, 1.0f));
-            item.depth = -(view * Vec4(centre, 1.0f)).z;
             blended_.push_back(item);
         } else {
             opaque_.push_back(item);
         }
     }
+    // Opaque meshes front to back: on a software rasteriser shading hidden fragments costs far
+    // more than a few extra uniform uploads, and early depth testing rejects them.
     std::sort(opaque_.begin(), opaque_.end(), [](const DrawItem& a, const DrawItem& b) {
-        if ((a.joint_count > 0) != (b.joint_count > 0)) return a.joint_count < b.joint_count;
+        if (a.depth != b.depth) return a.depth < b.depth;
         if (a.material_id != b.material_id) return a.material_id < b.material_id;
         return a.mesh_id < b.mesh_id;
     });
@@ -651,6 +658,7 @@ void GlRenderer::draw_frame(World& world) {
     glClearColor(std::clamp(cc.r, 0.0f, 1.0f), std::clamp(cc.g, 0.0f, 1.0f), std::clamp(cc.b, 0.0f, 1.0f), 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
+    RenderStats stats;
     Query<Read<Camera3d>, EntityId> cameras(world);
     auto first_camera = cameras.begin();
     if (first_camera != cameras.end()) {
@@ -685,7 +693,7 @@ void GlRenderer::draw_frame(World& world) {
         const Vec3 ambient = al.color.to_linear() * al.brightness;
         const Vec3 camera_pos(camera_global[3]);
 
-        collect(world, Frustum(view_proj), view);
+        collect(world, Frustum(view_proj), view, stats);
         const auto* images = world.resource_ptr<Assets<Image>>();
         bool static_used = false, skinned_used = false;
         for (const auto* list : {&opaque_, &blended_})
@@ -722,6 +730,7 @@ void GlRenderer::draw_frame(World& world) {
     }
 
     take_screenshots(world);
+    world.resource<RenderStats>() = stats;
 
     glBindFramebuffer(GL_READ_FRAMEBUFFER, resolve_.fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -762,6 +771,7 @@ void render_plugin(App& app) {
     if (!app.has_plugin(window_plugin)) fatal("render: render_plugin needs window_plugin added before it");
     app.add_plugin(render_assets_plugin);
     app.insert_resource(RendererState{std::make_unique<GlRenderer>()});
+    insert_default<RenderStats>(app);
     app.add_systems(Stage::Last, system(render_frame, "render_frame"));
     // AppExit ends the loop after its frame; pending screenshot files are finished first.
     app.add_exit_hook([](World& world) {
