@@ -30,15 +30,20 @@ Loader<TextAsset> text_loader() {
         return TextAsset{s};
     };
 }
-}  // namespace
-
-TEST(AssetServer, LoadsOnTheWorkerAndInsertsOnALaterFrame) {
-    App app;
+// A headless app whose asset server reads the fixture folder and knows .txt files.
+AssetServer& text_app(App& app) {
     app.insert_resource(AssetServer(fixture_dir()));
     headless_plugins(app);
     app.insert_resource(Assets<TextAsset>{});
     AssetServer& server = app.world.resource<AssetServer>();
     server.register_loader<TextAsset>("txt", text_loader());
+    return server;
+}
+}  // namespace
+
+TEST(AssetServer, LoadsOnTheWorkerAndInsertsOnALaterFrame) {
+    App app;
+    AssetServer& server = text_app(app);
 
     Handle<TextAsset> h = server.load<TextAsset>("hello.txt");
     EXPECT_TRUE(h.is_valid());
@@ -59,11 +64,7 @@ TEST(AssetServer, MissingOrBadFilesLeaveTheHandleEmptyWithOneLine) {
     for (Case c : {Case{"nope.txt", "No such file or directory"}, Case{"bad.txt", "not a text asset"},
                    Case{"hello.unknown", "no loader"}}) {
         App app;
-        app.insert_resource(AssetServer(fixture_dir()));
-        headless_plugins(app);
-        app.insert_resource(Assets<TextAsset>{});
-        AssetServer& server = app.world.resource<AssetServer>();
-        server.register_loader<TextAsset>("txt", text_loader());
+        AssetServer& server = text_app(app);
 
         testing::internal::CaptureStderr();
         Handle<TextAsset> h = server.load<TextAsset>(c.path);
