@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/test_dir.hpp"
+
 #include <filesystem>
 #include <fstream>
 
@@ -13,8 +15,7 @@ struct TextAsset {
 };
 
 std::string fixture_dir() {
-    std::string dir = std::string(KESTAL_TEST_DATA_DIR) + "/asset_server";
-    std::filesystem::create_directories(dir);
+    std::string dir = test_support::test_dir("asset_server");
     std::ofstream(dir + "/hello.txt") << "hello";
     std::ofstream(dir + "/bad.txt") << "BAD";
     return dir;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/test_dir.hpp"
+
 #include <cmath>
 
 #include "engine/audio/audio.hpp"
@@ -11,7 +13,7 @@ using namespace wav_fixture;
 
 namespace {
 
-const std::string DIR = make_dir(std::string(KESTAL_TEST_DATA_DIR) + "/audio");
+const std::string DIR = test_support::test_dir("audio");
 
 // A headless app with the null output, its assets read from DIR.
 struct AudioApp {

@@ -1,5 +1,7 @@
 // Screenshot files: format by extension, encoding, and what a failure leaves behind.
 #include <gtest/gtest.h>
+
+#include "tests/support/test_dir.hpp"
 #include <stb/stb_image.h>
 
 #include <filesystem>
@@ -11,7 +13,7 @@ using namespace engine::detail;
 namespace {
 
 std::string out_path(const std::string& name) {
-    return (std::filesystem::path(KESTAL_TEST_DATA_DIR) / name).string();
+    return (std::filesystem::path(test_support::test_dir("screenshot_writer")) / name).string();
 }
 
 std::vector<uint8_t> gradient(uint32_t w, uint32_t h) {

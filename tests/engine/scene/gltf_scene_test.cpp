@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "tests/support/test_dir.hpp"
 #include <stb/stb_image_write.h>
 #include <tiny_gltf.h>
 
@@ -149,8 +151,7 @@ struct Fixture {
 
 std::string fixture_dir() {
     static const std::string dir = [] {
-        std::string d = std::string(KESTAL_TEST_DATA_DIR) + "/scene";
-        std::filesystem::create_directories(d);
+        std::string d = test_support::test_dir("scene");
         auto write = [&](const std::string& name, const std::string& bytes) {
             std::ofstream(d + "/" + name, std::ios::binary) << bytes;
         };
