@@ -7,8 +7,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libepoxy-dev libglm-dev libtinygltf-dev libfreetype-dev libstb-dev
-  libgtest-dev fonts-dejavu-core
-  xvfb xauth libgl1-mesa-dri
+  libfmt-dev libicu-dev libgtest-dev fonts-dejavu-core
+  xvfb xauth libgl1-mesa-dri xdotool imagemagick x11-utils
 )
 
 missing=()

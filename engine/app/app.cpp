@@ -12,7 +12,10 @@ std::optional<std::string> Access::conflict_with(const Access& other) const {
     return std::nullopt;
 }
 
-App::App() { add_event<AppExit>(); }
+App::App() {
+    add_event<AppExit>();
+    world.insert_resource(AppExitStatus{});
+}
 
 App::~App() { finish(); }
 
@@ -65,6 +68,14 @@ void App::update() {
     run_stage(Stage::PostUpdate);
     run_stage(Stage::Last);
     ++frame_;
+    // The first exit request of the run sets the status the process ends with.
+    if (!exit_recorded_) {
+        const auto& exits = world.resource<Events<AppExit>>().current();
+        if (!exits.empty()) {
+            exit_recorded_ = true;
+            world.resource<AppExitStatus>().code = exits.front().event.code;
+        }
+    }
 }
 
 bool App::exit_requested() const {
@@ -72,13 +83,14 @@ bool App::exit_requested() const {
     return ev && ev->total_sent() > 0;
 }
 
-void App::run() {
+int App::run() {
     if (runner_) {
         runner_(*this);
     } else {
         while (!exit_requested()) update();
     }
     finish();
+    return world.resource<AppExitStatus>().code;
 }
 
 void App::finish() {

@@ -543,6 +543,12 @@ struct AppExit {
     int code = 0;
 };
 
+// Resource: the status the process ends with. The first AppExit's code, unless an exit hook
+// finds that the run failed at its end (a screenshot that could not be written).
+struct AppExitStatus {
+    int code = 0;
+};
+
 class App;
 using Plugin = void (*)(App&);
 
@@ -585,7 +591,8 @@ public:
     // The main loop. The default runner calls update() until AppExit; the window module
     // installs one that also pumps events and presents frames.
     void set_runner(std::function<void(App&)> runner) { runner_ = std::move(runner); }
-    void run();
+    // Returns the exit status (AppExitStatus after the exit hooks ran).
+    int run();
     // Work to finish after the loop ends (pending screenshots, threads to join).
     void add_exit_hook(std::function<void(World&)> hook) { exit_hooks_.push_back(std::move(hook)); }
     void finish();
@@ -597,6 +604,7 @@ public:
     std::vector<std::string> system_names(Stage stage) const;
 
 private:
+    bool exit_recorded_ = false;
     struct Node {
         std::vector<System> systems;
         bool chained = false;

@@ -598,6 +598,7 @@ void GlRenderer::take_screenshots(World& world) {
             writer.submit(path, *format, width_, height_, std::move(pixels));
         } else {
             detail::report_screenshot_failure(path, reason);
+            writer.note_failure();
         }
         world.despawn(e);
     }
@@ -773,9 +774,14 @@ void render_plugin(App& app) {
     app.insert_resource(RendererState{std::make_unique<GlRenderer>()});
     insert_default<RenderStats>(app);
     app.add_systems(Stage::Last, system(render_frame, "render_frame"));
-    // AppExit ends the loop after its frame; pending screenshot files are finished first.
+    // AppExit ends the loop after its frame; pending screenshot files are finished first. A run
+    // whose screenshot could not be written did not do its job: its exit status says so.
     app.add_exit_hook([](World& world) {
-        if (auto* state = world.resource_ptr<RendererState>()) state->renderer->writer.wait_idle();
+        auto* state = world.resource_ptr<RendererState>();
+        if (!state) return;
+        state->renderer->writer.wait_idle();
+        auto& status = world.resource<AppExitStatus>();
+        if (state->renderer->writer.failures() > 0 && status.code == 0) status.code = 1;
     });
 }
 

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace engine::detail {
 
 std::optional<ImageFormat> image_format_for(const std::string& path, std::string& reason) {
@@ -52,17 +55,28 @@ std::string write_image_file(const std::string& path, ImageFormat format, uint32
     }
     if (!ok || encoded.empty()) return "image encoding failed";
 
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return std::strerror(errno);
-    bool written = std::fwrite(encoded.data(), 1, encoded.size(), f) == encoded.size();
-    int write_errno = errno;
-    if (std::fclose(f) != 0 && written) {
-        written = false;
-        write_errno = errno;
+    // Write beside the target and rename over it only once the whole file is on disk: a failed
+    // write leaves whatever stood at the path (a file, a link) untouched.
+    std::string tmp = path + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return std::strerror(errno);
+    ::fchmod(fd, 0644);
+    size_t done = 0;
+    int error = 0;
+    while (done < encoded.size()) {
+        ssize_t n = ::write(fd, encoded.data() + done, encoded.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        done += size_t(n);
     }
-    if (!written) {
-        std::remove(path.c_str());
-        return std::strerror(write_errno);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(tmp.c_str());
+        return std::strerror(error);
     }
     return {};
 }
@@ -96,6 +110,16 @@ void ScreenshotWriter::wait_idle() {
     idle_.wait(lock, [this] { return in_flight_ == 0; });
 }
 
+size_t ScreenshotWriter::failures() {
+    std::lock_guard lock(mutex_);
+    return failures_;
+}
+
+void ScreenshotWriter::note_failure() {
+    std::lock_guard lock(mutex_);
+    ++failures_;
+}
+
 void ScreenshotWriter::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -108,6 +132,7 @@ void ScreenshotWriter::work() {
         std::string error = write_image_file(job.path, job.format, job.width, job.height, job.rgba);
         if (!error.empty()) report_screenshot_failure(job.path, error);
         lock.lock();
+        if (!error.empty()) ++failures_;
         --in_flight_;
         if (in_flight_ == 0) idle_.notify_all();
     }

@@ -102,17 +102,33 @@ TEST(Capture, FramesZeroWritesNothingAndStillExits) {
     EXPECT_FALSE(fs::exists(png));
 }
 
-TEST(Capture, UnwritablePathSaysSoOnceAndStillExits) {
-    std::string png = std::string(KESTAL_TEST_OUT_DIR) + "/no-such-folder/shot.png";
-    RunResult r = run_kestal("--shot " + png + " --frames 2", "capture_unwritable");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_FALSE(fs::exists(png));
-    std::string lines;
-    std::istringstream in(r.err);
-    int mentioning = 0;
-    for (std::string line; std::getline(in, line);)
-        if (line.find("no-such-folder/shot.png") != std::string::npos) ++mentioning;
-    EXPECT_EQ(mentioning, 1) << r.err;
+// A run whose one output could not be written says so once and fails; whatever stood at the
+// path before is left as it was.
+TEST(Capture, UnwritableShotSaysSoOnceAndFails) {
+    const std::string dir = KESTAL_TEST_OUT_DIR;
+    const std::string kept = dir + "/capture_kept.xyz";
+    {
+        std::ofstream(kept) << "left alone";
+    }
+    struct Case {
+        const char* tag;
+        std::string path;
+    } cases[] = {
+        {"capture_no_folder", dir + "/no-such-folder/shot.png"},
+        {"capture_bad_extension", kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        RunResult r = run_kestal("--shot " + c.path + " --frames 2", c.tag);
+        EXPECT_EQ(r.status, 1) << r.err;
+        std::istringstream in(r.err);
+        int mentioning = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.find(c.path) != std::string::npos) ++mentioning;
+        EXPECT_EQ(mentioning, 1) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/no-such-folder/shot.png"));
+    EXPECT_EQ(slurp(kept), "left alone");
 }
 
 TEST(Capture, TopDownPictureMatchesTheGrid) {

@@ -38,6 +38,10 @@ public:
                 std::vector<uint8_t> rgba);
     // Returns once every submitted file is written (or has failed).
     void wait_idle();
+    // Screenshots that could not be written so far (by the worker, or refused at submission and
+    // counted with note_failure).
+    size_t failures();
+    void note_failure();
 
 private:
     struct Job {
@@ -52,6 +56,7 @@ private:
     std::condition_variable wake_, idle_;
     std::deque<Job> jobs_;
     size_t in_flight_ = 0;  // queued plus being written
+    size_t failures_ = 0;
     bool stop_ = false;
     std::thread thread_;
 };

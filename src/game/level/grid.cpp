@@ -162,6 +162,8 @@ float wall_distance(const MapGrid& map, glm::vec3 origin, glm::vec3 dir) {
 }
 
 bool line_of_sight(const MapGrid& map, glm::vec2 from, glm::vec2 to) {
+    // A NaN coordinate stands in no floor cell, so it is treated as a wall: no sight.
+    if (std::isnan(from.x) || std::isnan(from.y) || std::isnan(to.x) || std::isnan(to.y)) return false;
     const float dx = to.x - from.x;
     const float dz = to.y - from.y;
     const float length = std::sqrt(dx * dx + dz * dz);

@@ -76,7 +76,8 @@ glm::vec2 push_out_of_cylinders(const MapGrid& map, float x, float z, float half
 glm::vec2 find_free_spot(const MapGrid& map, float x, float z);
 // How far along `dir` (a unit vector) the ray first samples the floor or a wall; at most 80.
 float wall_distance(const MapGrid& map, glm::vec3 origin, glm::vec3 dir);
-// No wall cell between the two points (end points not tested; props never block).
+// No wall cell between the two points (end points not tested; props never block). A NaN
+// coordinate counts as a wall.
 bool line_of_sight(const MapGrid& map, glm::vec2 from, glm::vec2 to);
 
 }  // namespace game

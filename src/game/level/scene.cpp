@@ -2,7 +2,7 @@
 
 #include "engine/transform/transform.hpp"
 #include "game/level/props.hpp"
-#include "game/textures.hpp"
+#include "game/level/textures.hpp"
 
 namespace game {
 
@@ -78,10 +78,9 @@ void spawn_mesh(engine::Commands& commands, engine::Handle<engine::Mesh> mesh,
 template <size_t N>
 void spawn_props(engine::Commands& commands, const std::array<PropSpot, N>& spots,
                  engine::Handle<engine::Mesh> mesh, engine::Handle<engine::StandardMaterial> material, float y,
-                 Vec3 scale, float radius, std::vector<Cylinder>& cylinders) {
+                 Vec3 scale) {
     for (const PropSpot& p : spots) {
         spawn_mesh(commands, mesh, material, engine::Transform::from_xyz(p.x, y, p.z).with_scale(scale));
-        cylinders.push_back({p.x, p.z, radius});
     }
 }
 
@@ -91,9 +90,8 @@ void setup(engine::Commands commands, engine::ResMut<engine::Assets<engine::Mesh
            engine::ResMut<engine::Assets<engine::StandardMaterial>> materials,
            engine::ResMut<engine::Assets<engine::Image>> images, engine::Res<ShotCfg>) {
     using engine::Color;
-    // 1. The grid's cells; the cylinders follow the props below.
-    MapGrid grid;
-    grid.cells = build_map_cells();
+    // 1. The grid: its cells and the props' collision cylinders, in table order.
+    MapGrid grid = build_map_grid();
 
     // 2. Textures and the seven materials.
     auto tile = images->add(make_tile_texture());
@@ -120,13 +118,12 @@ void setup(engine::Commands commands, engine::ResMut<engine::Assets<engine::Mesh
                                      {350, -0.05f, -250}, 600.0f)),
                ground_mat);
 
-    // 6-8. Props, one shared mesh and material per kind, each with its collision cylinder.
-    spawn_props(commands, CRATES, meshes->add(engine::make_box(Vec3(0.425f))), crate_mat, 0.425f, Vec3(1.0f),
-                CRATE_RADIUS, grid.cylinders);
+    // 6-8. Props, one shared mesh and material per kind (their cylinders are in the grid).
+    spawn_props(commands, CRATES, meshes->add(engine::make_box(Vec3(0.425f))), crate_mat, 0.425f, Vec3(1.0f));
     spawn_props(commands, BARRELS, meshes->add(engine::make_cylinder(0.32f, 0.45f, 32, 1)), barrel_mat, 0.45f,
-                Vec3(1.0f), BARREL_RADIUS, grid.cylinders);
+                Vec3(1.0f));
     spawn_props(commands, MOUNDS, meshes->add(engine::make_icosphere(0.7f, 5)), mound_mat, 0.2f,
-                Vec3(1.0f, 0.55f, 1.0f), MOUND_RADIUS, grid.cylinders);
+                Vec3(1.0f, 0.55f, 1.0f));
 
     // 9-10. Sunlight: warm ambient and a low sun from the south-east.
     commands.insert_resource(engine::AmbientLight{Color::srgb(0.85f, 0.80f, 0.68f), 150.0f});

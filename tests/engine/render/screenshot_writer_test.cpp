@@ -4,7 +4,9 @@
 #include "tests/support/test_dir.hpp"
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/render/detail/screenshot_writer.hpp"
 
@@ -72,6 +74,27 @@ TEST(ScreenshotWriter, UnwritablePathReportsOneLineAndLeavesNothing) {
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(write_image_file(out_path("short.png"), ImageFormat::Png, 4, 4, gradient(2, 2)), "no pixels to write");
     EXPECT_FALSE(std::filesystem::exists(out_path("short.png")));
+}
+
+// The file is written beside the target and renamed over it when complete: a failed write
+// leaves what stood at the path, and no write leaves its temporary file behind.
+TEST(ScreenshotWriter, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(out_path("replace"));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "taken.png");  // a folder where the file should go: rename fails
+    std::ofstream(dir / "taken.png" / "keep") << "x";
+    std::ofstream(dir / "old.png") << "old";
+    testing::internal::CaptureStderr();
+    EXPECT_NE(write_image_file((dir / "taken.png").string(), ImageFormat::Png, 2, 2, gradient(2, 2)), "");
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::exists(dir / "taken.png" / "keep"));
+    EXPECT_EQ(write_image_file((dir / "old.png").string(), ImageFormat::Png, 2, 2, gradient(2, 2)), "");
+    EXPECT_GT(fs::file_size(dir / "old.png"), 3u);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"old.png", "taken.png"}));
 }
 
 TEST(ScreenshotWriter, PendingFilesAreWrittenBeforeItIsDestroyed) {

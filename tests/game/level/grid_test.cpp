@@ -204,7 +204,9 @@ TEST(LevelGrid, LineOfSight) {
         {{2.95f, 4.5f}, {3.15f, 4.5f}, true},      // n = 2: only the midpoint 3.05 is tested
         {{3.05f, 4.5f}, {2.85f, 4.5f}, false},     // n = 2: midpoint 2.95 is wall
         {{40.5f, 91.5f}, {40.5f, 91.5f}, true},
-        {{NaN, 91.5f}, {40.5f, 60.5f}, true},      // NaN length gives n = 0
+        {{NaN, 91.5f}, {40.5f, 60.5f}, false},     // a NaN coordinate is a wall
+        {{40.5f, 91.5f}, {40.5f, NaN}, false},
+        {{NaN, NaN}, {NaN, NaN}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(line_of_sight(level(), c.from, c.to), c.clear)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.hpp"
-#include "entry.hpp"
+#include "game/app.hpp"
 #include "game/cli.hpp"
 
 using namespace engine;

@@ -1,5 +1,6 @@
-// The assembly of the game on an engine App, as the program's entry does it (src/main.cpp).
-// Exposed so that tests can build the same app headless.
+// The assembly of the game on an engine App: the five resources, the start-up chain and the one
+// unordered per-frame group with its run conditions, in the order of the entry's schedule.
+// main() and the tests build the same app through add_game.
 #pragma once
 
 #include "engine/app/app.hpp"

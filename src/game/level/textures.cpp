@@ -1,4 +1,4 @@
-#include "game/textures.hpp"
+#include "game/level/textures.hpp"
 
 #include <cmath>
 
