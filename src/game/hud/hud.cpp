@@ -1,9 +1,101 @@
 #include "game/hud/hud.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "engine/core/assert.hpp"
+#include "game/guns/weapons.hpp"
+
 namespace game {
 
-void hud_update(engine::ResMut<GameState>, engine::Res<WeaponState>) {}
+using engine::Color;
 
-void area_names(engine::ResMut<AreaState>, engine::Res<Player>) {}
+std::string health_text(int32_t hp) { return fmt::format("ЗДОРОВЬЕ {}", std::max(hp, 0)); }
+
+Color health_color(int32_t hp) {
+    return hp >= 31 ? Color::srgb(0.2f, 1.0f, 0.2f, 1.0f) : Color::srgb(1.0f, 0.25f, 0.2f, 1.0f);
+}
+
+std::string ammo_text(uint64_t gun, uint32_t ammo) {
+    if (gun >= WEAPONS.size()) engine::fatal("hud: gun index %llu is not one of the four guns", (unsigned long long)gun);
+    const Weapon& w = WEAPONS[gun];
+    return w.infinite_ammo ? fmt::format("{} ∞", w.name) : fmt::format("{} {}", w.name, ammo);
+}
+
+std::string enemies_text(uint32_t killed, uint32_t total) {
+    return fmt::format("ВРАГИ {}/{}", total - killed, total);
+}
+
+std::optional<std::string_view> area_at(float x, float z) {
+    for (const AreaRect& r : AREAS) {
+        if (float(r.x0) <= x && x <= float(r.x1 + 1) && float(r.z0) <= z && z <= float(r.z1 + 1)) return r.name;
+    }
+    return std::nullopt;
+}
+
+float area_alpha(float t) {
+    const float a = t > 2.4f ? (AREA_SHOW_TIME - t) / 0.8f : t / 2.4f;
+    return std::clamp(a, 0.0f, 1.0f);
+}
+
+void hud_update(
+    engine::Res<engine::Time> time, engine::Res<WeaponState> weapon, engine::ResMut<GameState> state,
+    engine::Query<engine::Write<engine::Text>, engine::With<HudHp>, engine::Without<HudAmmo>,
+                  engine::Without<HudEnemies>, engine::Without<HitLabel>, engine::Without<ZoneLabel>>
+        hp_text,
+    engine::Query<engine::Write<engine::Text>, engine::With<HudAmmo>, engine::Without<HudHp>,
+                  engine::Without<HudEnemies>, engine::Without<HitLabel>, engine::Without<ZoneLabel>>
+        ammo_label,
+    engine::Query<engine::Write<engine::Text>, engine::With<HudEnemies>, engine::Without<HudHp>,
+                  engine::Without<HitLabel>, engine::Without<ZoneLabel>>
+        enemies_label,
+    engine::Query<engine::Write<engine::Text>, engine::With<HitLabel>, engine::Without<ZoneLabel>,
+                  engine::Without<HudHp>>
+        hit_label,
+    engine::Query<engine::Write<engine::Text>, engine::With<ZoneLabel>, engine::Without<HitLabel>,
+                  engine::Without<HudHp>>
+        zone_label,
+    engine::Query<engine::Write<engine::BackgroundColor>, engine::With<Vignette>> tint) {
+    GameState& s = *state;
+    if (auto one = hp_text.get_single()) {
+        auto& [text] = *one;
+        text.text = health_text(s.hp);
+        text.color = health_color(s.hp);
+    }
+    if (auto one = ammo_label.get_single()) std::get<0>(*one).text = ammo_text(weapon->current, s.ammo);
+    if (auto one = enemies_label.get_single()) std::get<0>(*one).text = enemies_text(s.killed, s.total_enemies);
+
+    const float d = std::min(time->delta, 0.05f);
+    s.hit_timer = std::max(s.hit_timer - 1.2f * d, 0.0f);
+    s.zone_timer = std::max(s.zone_timer - 1.2f * d, 0.0f);
+    s.hurt_flash = std::max(s.hurt_flash - 1.6f * d, 0.0f);
+
+    if (auto one = hit_label.get_single()) {
+        auto& [text] = *one;
+        text.text = s.hit_text;
+        text.color = Color::srgb(1.0f, 0.9f, 0.4f, std::min(s.hit_timer, 1.0f));
+    }
+    if (auto one = zone_label.get_single()) {
+        auto& [text] = *one;
+        text.text = s.zone_text;
+        text.color = Color::srgb(1.0f, 0.3f, 0.2f, std::min(s.zone_timer, 1.0f));
+    }
+    if (auto one = tint.get_single()) std::get<0>(*one).color = Color::srgb(1.0f, 0.0f, 0.0f, 0.35f * s.hurt_flash);
+}
+
+void area_names(engine::Res<engine::Time> time, engine::Res<Player> player, engine::ResMut<AreaState> area,
+                engine::Query<engine::Write<engine::Text>, engine::With<AreaLabel>> label) {
+    if (auto name = area_at(player->pos.x, player->pos.z); name && *name != area->name) {
+        area->name = *name;
+        area->timer = AREA_SHOW_TIME;
+    }
+    area->timer = std::max(area->timer - time->delta, 0.0f);
+    if (auto one = label.get_single()) {
+        auto& [text] = *one;
+        if (!area->name.empty()) text.text = std::string(area->name);
+        text.color = Color::srgb(1.0f, 0.95f, 0.75f, area_alpha(area->timer));
+    }
+}
 
 }  // namespace game
