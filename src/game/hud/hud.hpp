@@ -79,24 +79,15 @@ float area_alpha(float t);
 
 // Each write below happens only when exactly one entity carries the marker; the exclusions
 // keep the text sets disjoint for the scheduler.
-void hud_update(
-    engine::Res<engine::Time> time, engine::Res<WeaponState> weapon, engine::ResMut<GameState> state,
-    engine::Query<engine::Write<engine::Text>, engine::With<HudHp>, engine::Without<HudAmmo>,
-                  engine::Without<HudEnemies>, engine::Without<HitLabel>, engine::Without<ZoneLabel>>
-        hp_text,
-    engine::Query<engine::Write<engine::Text>, engine::With<HudAmmo>, engine::Without<HudHp>,
-                  engine::Without<HudEnemies>, engine::Without<HitLabel>, engine::Without<ZoneLabel>>
-        ammo_label,
-    engine::Query<engine::Write<engine::Text>, engine::With<HudEnemies>, engine::Without<HudHp>,
-                  engine::Without<HitLabel>, engine::Without<ZoneLabel>>
-        enemies_label,
-    engine::Query<engine::Write<engine::Text>, engine::With<HitLabel>, engine::Without<ZoneLabel>,
-                  engine::Without<HudHp>>
-        hit_label,
-    engine::Query<engine::Write<engine::Text>, engine::With<ZoneLabel>, engine::Without<HitLabel>,
-                  engine::Without<HudHp>>
-        zone_label,
-    engine::Query<engine::Write<engine::BackgroundColor>, engine::With<Vignette>> tint);
+template <class Marker, class... Excluded>
+using HudTextQuery = engine::Query<engine::Write<engine::Text>, engine::With<Marker>, engine::Without<Excluded>...>;
+
+void hud_update(engine::Res<engine::Time> time, engine::Res<WeaponState> weapon, engine::ResMut<GameState> state,
+                HudTextQuery<HudHp, HudAmmo, HudEnemies, HitLabel, ZoneLabel> hp_label,
+                HudTextQuery<HudAmmo, HudHp, HudEnemies, HitLabel, ZoneLabel> ammo_label,
+                HudTextQuery<HudEnemies, HudHp, HitLabel, ZoneLabel> enemies_label,
+                HudTextQuery<HitLabel, ZoneLabel, HudHp> hit_label, HudTextQuery<ZoneLabel, HitLabel, HudHp> zone_label,
+                engine::Query<engine::Write<engine::BackgroundColor>, engine::With<Vignette>> tint);
 
 void area_names(engine::Res<engine::Time> time, engine::Res<Player> player, engine::ResMut<AreaState> area,
                 engine::Query<engine::Write<engine::Text>, engine::With<AreaLabel>> label);
