@@ -17,60 +17,16 @@
 
 #include "engine/core/math.hpp"
 #include "game/level/grid.hpp"
+#include "tests/support/kestal_run.hpp"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-RunResult run_kestal(const std::string& args, const std::string& tag) {
-    std::string dir = std::string(KESTAL_TEST_OUT_DIR);
-    std::string out = dir + "/" + tag + ".stdout", err = dir + "/" + tag + ".stderr";
-    std::string cmd = std::string("timeout 120 ") + KESTAL_BINARY + " " + args + " >" + out + " 2>" + err;
-    RunResult r;
-    int rc = std::system(cmd.c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
-}
-
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    std::array<int, 3> at(int x, int y) const {
-        const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
-        return {p[0], p[1], p[2]};
-    }
-};
-
-bool load_png(const std::string& path, Picture& pic) {
-    int n = 0;
-    uint8_t* data = stbi_load(path.c_str(), &pic.w, &pic.h, &n, 3);
-    if (!data) return false;
-    pic.rgb.assign(data, data + size_t(pic.w) * pic.h * 3);
-    stbi_image_free(data);
-    return true;
-}
-
-std::string out_path(const std::string& name) {
-    std::string p = std::string(KESTAL_TEST_OUT_DIR) + "/" + name;
-    fs::remove(p);
-    return p;
-}
-
-}  // namespace
+using test_support::load_png;
+using test_support::out_path;
+using test_support::Picture;
+using test_support::run_kestal;
+using test_support::RunResult;
+using test_support::slurp;
 
 TEST(Capture, DefaultShotIsAFullFrameAndTheRunEndsByItself) {
     std::string png = out_path("capture_default.png");
