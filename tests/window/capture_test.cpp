@@ -139,8 +139,10 @@ TEST(Capture, TopDownPictureMatchesTheGrid) {
                     auto c = pic.at(px + dx, py + dy);
                     s.colour += glm::vec3(c[0], c[1], c[2]) / 25.0f;
                 }
-            s.visible = true;
             ++visible;
+            // The gun in hand is drawn in capture mode too, within the lower right quarter of the
+            // picture (guns_test holds it there); the cells it may cover are left unjudged.
+            s.visible = px < pic.w / 2 || py < pic.h / 2;
         }
     ASSERT_GT(visible, 8000u) << "the whole level must be in view";
 

@@ -1,7 +1,7 @@
-// The four first-person guns hung under the camera the way the game hangs them (a holder at the
-// class pose, the model inside it at its own scale, turn and offset), drawn under Xvfb from the
-// player's start position. Each must land in the lower right quarter of the picture at a size a
-// player reads as a gun in hand, not a speck and not a wall.
+// The four first-person guns hung under the camera by the game's own `spawn_viewmodels` and
+// posed by `viewmodel_visibility`, drawn under Xvfb from the player's start position. Each must
+// land in the lower right quarter of the picture at a size a player reads as a gun in hand, not
+// a speck and not a wall.
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
@@ -10,10 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <numbers>
 #include <string>
+#include <vector>
 
 #include "engine/engine.hpp"
+#include "game/guns/viewmodels.hpp"
 #include "game/level/scene.hpp"
 #include "game/state.hpp"
 
@@ -25,31 +26,7 @@ constexpr uint32_t WIDTH = 1280, HEIGHT = 720;
 // No gun material (dark steel, polymer, wood) can come out pure magenta, so every other pixel
 // is gun.
 constexpr Color BACKGROUND = Color::srgb(1.0f, 0.0f, 1.0f);
-constexpr float HALF_PI = std::numbers::pi_v<float> / 2.0f;
-constexpr float HOLDER_SCALE = 0.55f;
-
-struct HolderPose {
-    Vec3 translation;
-    float yaw;
-};
-constexpr HolderPose PISTOL_CLASS{{0.24f, -0.26f, -0.5f}, -0.06f};
-constexpr HolderPose RIFLE_CLASS{{0.26f, -0.3f, -0.66f}, -0.1f};
-
-struct GunCase {
-    const char* name;
-    const char* file;
-    float scale;
-    float yaw;
-    float pitch;
-    Vec3 offset;
-    HolderPose holder;
-};
-constexpr std::array<GunCase, 4> GUN_CASES{{
-    {"pistol", "weapons/pistol.glb", 0.16f, HALF_PI, 0.0f, {0.0f, 0.06f, 0.05f}, PISTOL_CLASS},
-    {"revolver", "weapons/revolver.glb", 0.64f, -HALF_PI, 0.0f, {0.0f, 0.06f, 0.05f}, PISTOL_CLASS},
-    {"ak47", "weapons/ak47.glb", 1.17f, -HALF_PI, 0.0f, {0.0f, 0.06f, 0.05f}, RIFLE_CLASS},
-    {"m4", "weapons/m4.glb", 0.22f, -HALF_PI, 0.35f, {0.0f, 0.05f, -0.18f}, RIFLE_CLASS},
-}};
+constexpr std::array<const char*, 4> GUN_NAMES{"pistol", "revolver", "ak47", "m4"};
 
 // Pixels that are not background, and how many of them fall outside the lower right quarter.
 struct Coverage {
@@ -85,12 +62,13 @@ void save_png(const FrameCapture& f, const std::string& name) {
     std::printf("wrote %s\n", path.c_str());
 }
 
-// The camera at the start eye position with all four holders under it, lit like the level;
-// `show` picks the one holder that is drawn.
+// The camera at the start eye position with the game's four holders hung under it by
+// `spawn_viewmodels` and posed by `viewmodel_visibility`, lit like the level.
 struct HandView {
     App app;
     Entity camera;
-    std::array<Entity, GUN_CASES.size()> holders{}, models{};
+    std::vector<Entity> models;
+    bool posing = true;  // off: every holder is hidden by hand and the game's system is skipped
 
     HandView() {
         app.insert_resource(WindowConfig{"guns", WIDTH, HEIGHT, true});
@@ -99,6 +77,9 @@ struct HandView {
         app.insert_resource(ClearColor{BACKGROUND});
         app.insert_resource(Msaa{1});  // no edge blending with the background: exact counts
         app.insert_resource(AmbientLight{Color::srgb(0.85f, 0.80f, 0.68f), 150.0f});
+        app.insert_resource(game::WeaponState{});
+        app.insert_resource(game::ViewKick{});
+        app.add_systems(Stage::Update, SYSTEM(game::viewmodel_visibility).run_if([this] { return posing; }));
 
         World& w = app.world;
         Entity sun = w.spawn();
@@ -114,24 +95,11 @@ struct HandView {
         w.insert(camera, Transform::from_translation(game::PLAYER_START));
         w.insert(camera, Visibility::Inherited);
 
-        AssetServer& assets = w.resource<AssetServer>();
-        for (size_t i = 0; i < GUN_CASES.size(); ++i) {
-            const GunCase& g = GUN_CASES[i];
-            holders[i] = w.spawn();
-            w.insert(holders[i], Transform::from_translation(g.holder.translation)
-                                     .with_rotation(quat_y(g.holder.yaw))
-                                     .with_scale(Vec3(HOLDER_SCALE)));
-            w.insert(holders[i], Visibility::Hidden);
-            w.add_child(camera, holders[i]);
-
-            models[i] = w.spawn();
-            w.insert(models[i], Transform::from_translation(g.offset)
-                                    .with_rotation(quat_y(g.yaw) * quat_x(g.pitch))
-                                    .with_scale(Vec3(g.scale)));
-            w.insert(models[i], Visibility::Inherited);
-            w.insert(models[i], SceneRoot{assets.load<Scene>(g.file)});
-            w.add_child(holders[i], models[i]);
-        }
+        Commands commands(w);
+        commands.entity(camera).with_children(
+            [&](ChildBuilder& children) { game::spawn_viewmodels(children, w.resource<AssetServer>()); });
+        w.apply_commands();
+        for (auto [e] : Query<EntityId, With<SceneRoot>>(w)) models.push_back(e);
     }
 
     // Frames until every model is instanced, then two more so everything is uploaded and drawn.
@@ -143,12 +111,19 @@ struct HandView {
         for (int i = 0; i < 10 && !all_in(); ++i) app.update();
         app.update();
         app.update();
-        return all_in();
+        return models.size() == GUN_NAMES.size() && all_in();
     }
 
-    FrameCapture draw_only(size_t gun) {
-        for (size_t i = 0; i < holders.size(); ++i)
-            *app.world.get<Visibility>(holders[i]) = i == gun ? Visibility::Inherited : Visibility::Hidden;
+    FrameCapture draw_gun(size_t gun) {
+        posing = true;
+        app.world.resource<game::WeaponState>().current = gun;
+        app.update();
+        app.update();
+        return capture_frame(app.world);
+    }
+    FrameCapture draw_none() {
+        posing = false;
+        for (auto [v] : Query<Write<Visibility>, With<game::Viewmodel>>(app.world)) v = Visibility::Hidden;
         app.update();
         app.update();
         return capture_frame(app.world);
@@ -158,28 +133,28 @@ struct HandView {
 }  // namespace
 
 TEST(Guns, EachGunSitsInTheLowerRightQuarterAtAHandheldSize) {
-    for (const GunCase& g : GUN_CASES)
-        if (!std::filesystem::exists(std::string(KESTAL_ASSET_DIR) + "/" + g.file))
-            GTEST_SKIP() << KESTAL_ASSET_DIR "/" << g.file << " has not been generated (build the game_assets target)";
+    for (const char* file : game::VIEWMODEL_MODELS)
+        if (!std::filesystem::exists(std::string(KESTAL_ASSET_DIR) + "/" + file))
+            GTEST_SKIP() << KESTAL_ASSET_DIR "/" << file << " has not been generated (build the game_assets target)";
     HandView view;
     ASSERT_TRUE(view.wait_for_models());
 
     // With every holder hidden nothing but the background is drawn, so whatever differs later
     // is the gun.
-    FrameCapture empty = view.draw_only(GUN_CASES.size());
+    FrameCapture empty = view.draw_none();
     ASSERT_EQ(empty.width, WIDTH);
     ASSERT_EQ(empty.height, HEIGHT);
     ASSERT_EQ(measure(empty).gun, 0u);
 
-    for (size_t i = 0; i < GUN_CASES.size(); ++i) {
-        const GunCase& g = GUN_CASES[i];
-        SCOPED_TRACE(g.name);
-        FrameCapture frame = view.draw_only(i);
-        save_png(frame, std::string("guns_") + g.name + ".png");
+    for (size_t i = 0; i < GUN_NAMES.size(); ++i) {
+        const char* name = GUN_NAMES[i];
+        SCOPED_TRACE(name);
+        FrameCapture frame = view.draw_gun(i);
+        save_png(frame, std::string("guns_") + name + ".png");
         Coverage c = measure(frame);
         std::printf("%s: %zu gun pixels (%.2f %% of the frame), %zu outside the lower right quarter, "
                     "spanning x %d..%d, y %d..%d\n",
-                    g.name, c.gun, 100.0 * c.fraction(), c.outside, c.min_x, c.max_x, c.min_y, c.max_y);
+                    name, c.gun, 100.0 * c.fraction(), c.outside, c.min_x, c.max_x, c.min_y, c.max_y);
         EXPECT_GE(c.fraction(), 0.02);
         EXPECT_LE(c.fraction(), 0.15);
         // A few stray pixels over the line are tolerated; a barrel or stock reaching across is not.

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "geometry.h"
+#include "game/guns/viewmodel_tables.hpp"
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -21,28 +21,27 @@ struct DataFile {
 };
 
 // How the game hangs a gun model under its camera: a holder at the class pose (turned about +y,
-// uniform scale HOLDER_SCALE) holding the model at `offset`, turned by Ry(yaw) * Rx(pitch) and
-// scaled by `scale`. The gun models are authored against exactly this chain.
+// uniform scale game::HOLDER_SCALE) holding the model at `offset`, turned by Ry(yaw) * Rx(pitch)
+// and scaled by `scale`. The gun models are authored against exactly this chain, read from the
+// game's own tables.
 struct GunPlacement {
     const char* file = "";
     float scale = 1.0f;
     float yaw = 0.0f;
     float pitch = 0.0f;
     Vec3 offset{};
-    Vec3 holder{};
-    float holder_yaw = 0.0f;
 };
 
-constexpr float HOLDER_SCALE = 0.55f;
-constexpr float HALF_PI = std::numbers::pi_v<float> / 2.0f;
-constexpr Vec3 PISTOL_CLASS_HOLDER{0.24f, -0.26f, -0.5f};
-constexpr Vec3 RIFLE_CLASS_HOLDER{0.26f, -0.3f, -0.66f};
-constexpr std::array<GunPlacement, 4> GUN_PLACEMENTS{{
-    {"weapons/pistol.glb", 0.16f, HALF_PI, 0.0f, {0.0f, 0.06f, 0.05f}, PISTOL_CLASS_HOLDER, -0.06f},
-    {"weapons/revolver.glb", 0.64f, -HALF_PI, 0.0f, {0.0f, 0.06f, 0.05f}, PISTOL_CLASS_HOLDER, -0.06f},
-    {"weapons/ak47.glb", 1.17f, -HALF_PI, 0.0f, {0.0f, 0.06f, 0.05f}, RIFLE_CLASS_HOLDER, -0.1f},
-    {"weapons/m4.glb", 0.22f, -HALF_PI, 0.35f, {0.0f, 0.05f, -0.18f}, RIFLE_CLASS_HOLDER, -0.1f},
-}};
+using game::HOLDER_SCALE;
+
+constexpr GunPlacement gun_placement(std::size_t gun) {
+    const game::Float3& o = game::VIEWMODEL_OFFSETS[gun];
+    return {game::VIEWMODEL_MODELS[gun], game::VIEWMODEL_SCALES[gun], game::VIEWMODEL_YAWS[gun],
+            game::VIEWMODEL_PITCHES[gun], {o.x, o.y, o.z}};
+}
+constexpr std::array<GunPlacement, 4> GUN_PLACEMENTS{
+    gun_placement(0), gun_placement(1), gun_placement(2), gun_placement(3)};
+static_assert(GUN_PLACEMENTS.size() == game::VIEWMODEL_MODELS.size());
 
 std::vector<std::uint8_t> soldier_glb();
 std::vector<std::uint8_t> gun_glb(std::size_t gun);  // index into GUN_PLACEMENTS

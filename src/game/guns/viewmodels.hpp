@@ -1,6 +1,6 @@
 // The gun in the player's hands: four holders hung under the camera, one per gun, each with its
 // glTF model inside; `viewmodel_visibility` shows the current gun's holder, places it by the
-// gun's class and adds the recoil kick.
+// gun's class and adds the recoil kick. Main thread (start-up and per-frame systems).
 #pragma once
 
 #include <cstdint>
@@ -9,15 +9,22 @@
 #include "engine/asset/asset.hpp"
 #include "engine/render/render.hpp"
 #include "engine/transform/transform.hpp"
+#include "game/guns/viewmodel_tables.hpp"
 #include "game/state.hpp"
 
 namespace game {
 
+// Carried by the four holders only, not by the models inside them.
 struct Viewmodel {
     uint64_t gun = 0;  // index into WEAPONS
 };
 
-// Hangs the four holders and their models under the builder's entity (the camera).
+// The holder's local transform for `gun` at recoil `kick`: in hand at HOLDER_SCALE, else
+// shrunk to nothing. A gun index out of range stops the program.
+engine::Transform holder_transform(uint64_t gun, float kick, bool in_hand);
+
+// Hangs the four holders and their models under the builder's entity (the camera) and
+// requests the four model files.
 void spawn_viewmodels(engine::ChildBuilder& children, const engine::AssetServer& assets);
 
 void viewmodel_visibility(

@@ -10,21 +10,28 @@ using namespace assetgen_test;
 
 namespace {
 
-// The game's first-person placement, written out independently of the generator: the holder
-// under the camera (class pose, turned about +y, scale 0.55) and the model inside it.
+// The game's first-person placement, read from the game's own tables and widened to double:
+// the holder under the camera (class pose, turned about +y, scaled by HOLDER_SCALE) and the
+// model inside it. The chain itself is recomputed here independently of the generator.
 struct Placement {
-    const char* name;
+    std::string name;  // the model file's stem
     double scale, yaw, pitch;
     Vec3d offset, holder;
     double holder_yaw;
 };
-constexpr double HALF_PI = 1.5707963267948966;
-const std::array<Placement, 4> PLACEMENTS{{
-    {"pistol", 0.16, HALF_PI, 0.0, {0, 0.06, 0.05}, {0.24, -0.26, -0.5}, -0.06},
-    {"revolver", 0.64, -HALF_PI, 0.0, {0, 0.06, 0.05}, {0.24, -0.26, -0.5}, -0.06},
-    {"ak47", 1.17, -HALF_PI, 0.0, {0, 0.06, 0.05}, {0.26, -0.3, -0.66}, -0.1},
-    {"m4", 0.22, -HALF_PI, 0.35, {0, 0.05, -0.18}, {0.26, -0.3, -0.66}, -0.1},
-}};
+Placement placement(std::size_t gun) {
+    const std::string file = game::VIEWMODEL_MODELS.at(gun);
+    const game::Float3& o = game::VIEWMODEL_OFFSETS.at(gun);
+    const game::HolderPose& h = game::holder_pose(gun);
+    return {file.substr(file.rfind('/') + 1, file.rfind('.') - file.rfind('/') - 1),
+            game::VIEWMODEL_SCALES.at(gun),
+            game::VIEWMODEL_YAWS.at(gun),
+            game::VIEWMODEL_PITCHES.at(gun),
+            {o.x, o.y, o.z},
+            {h.translation.x, h.translation.y, h.translation.z},
+            h.yaw};
+}
+const std::array<Placement, 4> PLACEMENTS{placement(0), placement(1), placement(2), placement(3)};
 
 using Quat = std::array<double, 4>;  // x, y, z, w
 Quat axis_angle(int axis, double angle) {
@@ -48,7 +55,7 @@ Vec3d scaled(const Vec3d& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; 
 // Model point -> inside the holder (holder axes, camera units) -> camera space.
 Vec3d in_holder(const Placement& p, const Vec3d& model) {
     const Quat turn = axis_angle(1, p.yaw) * axis_angle(0, p.pitch);
-    return scaled(add(p.offset, rotate(turn, scaled(model, p.scale))), 0.55);
+    return scaled(add(p.offset, rotate(turn, scaled(model, p.scale))), game::HOLDER_SCALE);
 }
 Vec3d in_camera(const Placement& p, const Vec3d& holder_point) {
     return add(p.holder, rotate(axis_angle(1, p.holder_yaw), holder_point));
@@ -88,8 +95,6 @@ class GunFile : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(GunFile, HeldUprightBarrelForwardBelowRightOfTheView) {
     const Placement& p = PLACEMENTS.at(GetParam());
-    ASSERT_STREQ(assetgen::GUN_PLACEMENTS.at(GetParam()).file,
-                 (std::string("weapons/") + p.name + ".glb").c_str());
     const tinygltf::Model model = parse_glb(assetgen::gun_glb(GetParam()));
     std::vector<Vec3d> holder_points;
     Box camera, holder;
@@ -140,7 +145,7 @@ TEST_P(GunFile, HeldUprightBarrelForwardBelowRightOfTheView) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllGuns, GunFile, ::testing::Values(0u, 1u, 2u, 3u),
-                         [](const auto& info) { return std::string(PLACEMENTS[info.param].name); });
+                         [](const auto& info) { return PLACEMENTS[info.param].name; });
 
 TEST(GunFileSurfaces, MetalAndGripMaterialsOutwardFaces) {
     for (std::size_t gun = 0; gun < PLACEMENTS.size(); ++gun) {

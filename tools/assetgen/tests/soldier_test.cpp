@@ -1,5 +1,6 @@
 #include "assetgen.h"
 #include "gltf_read.h"
+#include "game/enemy/bone_names.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -80,8 +81,7 @@ TEST_F(SoldierFile, BonesAreFoundByTheGamesNameFilterAndRestUnrotated) {
         }
         keys.insert(key);
     }
-    for (const char* bone : {"chest", "uplegl", "uplegr", "legl", "legr", "armr", "arml", "head",
-                             "forearml", "forearmr"}) {
+    for (const char* bone : game::BONE_NAMES) {
         EXPECT_EQ(keys.count(bone), 1u) << bone;
     }
 }

@@ -1,0 +1,59 @@
+// How the four guns hang in the player's hands: each gun's model file and its placement inside
+// its holder, the holder's pose under the camera by gun class, its scale and the recoil kick.
+// Plain constants with no engine or GLM types, so the asset generator and its checks include
+// this header too and every value has one home. Any thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace game {
+
+// A plain three-component vector; the game turns it into an engine vector where it needs one.
+struct Float3 {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
+inline constexpr float VIEWMODEL_HALF_PI = 1.5707964f;  // pi / 2 in single precision
+
+// Per gun, in WEAPONS order (pistol, revolver, AK, M4). The model sits in its holder at the
+// offset, turned by Ry(yaw) * Rx(pitch) (pitch about x first, then yaw about y), at the scale.
+inline constexpr std::array<const char*, 4> VIEWMODEL_MODELS{
+    "weapons/pistol.glb", "weapons/revolver.glb", "weapons/ak47.glb", "weapons/m4.glb"};
+inline constexpr std::array<float, 4> VIEWMODEL_SCALES{0.16f, 0.64f, 1.17f, 0.22f};
+inline constexpr std::array<float, 4> VIEWMODEL_YAWS{VIEWMODEL_HALF_PI, -VIEWMODEL_HALF_PI, -VIEWMODEL_HALF_PI,
+                                                     -VIEWMODEL_HALF_PI};
+inline constexpr std::array<float, 4> VIEWMODEL_PITCHES{0.0f, 0.0f, 0.0f, 0.35f};
+inline constexpr std::array<Float3, 4> VIEWMODEL_OFFSETS{{
+    {0.0f, 0.06f, 0.05f},
+    {0.0f, 0.06f, 0.05f},
+    {0.0f, 0.06f, 0.05f},
+    {0.0f, 0.05f, -0.18f},
+}};
+
+// The holder's rest pose relative to the camera (x right, y up, z backward), turned by `yaw`
+// about +y; a negative yaw turns the gun's forward axis toward the right.
+struct HolderPose {
+    Float3 translation;
+    float yaw = 0.0f;
+};
+inline constexpr HolderPose PISTOL_CLASS_HOLDER{{0.24f, -0.26f, -0.5f}, -0.06f};
+inline constexpr HolderPose RIFLE_CLASS_HOLDER{{0.26f, -0.3f, -0.66f}, -0.1f};
+// By class: 0 the pistol class (guns 0 and 1), 1 the rifle class (guns 2 and 3).
+inline constexpr std::array<HolderPose, 2> VIEWMODEL_POSE{PISTOL_CLASS_HOLDER, RIFLE_CLASS_HOLDER};
+
+// The class pose of a gun. `gun` must be a WEAPONS index; the callers check it.
+constexpr const HolderPose& holder_pose(std::size_t gun) { return VIEWMODEL_POSE[gun < 2 ? 0 : 1]; }
+
+// The gun in hand is drawn at this uniform scale; the others are shrunk to nothing.
+inline constexpr float HOLDER_SCALE = 0.55f;
+
+// At full kick (ViewKick.kick = 1) the holder rises, comes back toward the eye (+z) and tilts
+// its muzzle up about its x axis by these amounts; each scales with the kick.
+inline constexpr float KICK_RISE = 0.03f;
+inline constexpr float KICK_BACK = 0.08f;
+inline constexpr float KICK_TILT = 0.12f;  // radians
+
+}  // namespace game
