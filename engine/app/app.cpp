@@ -127,4 +127,11 @@ std::vector<std::string> App::system_names(Stage stage) const {
     return out;
 }
 
+size_t App::condition_count(Stage stage, const std::string& name) const {
+    for (const Node& n : stages_[size_t(stage)])
+        for (const System& s : n.systems)
+            if (s.name == name) return s.conditions.size();
+    return 0;
+}
+
 }  // namespace engine

@@ -602,6 +602,9 @@ public:
     std::vector<std::string> conflicts(Stage stage) const;
     // The systems of a stage in execution order, by name.
     std::vector<std::string> system_names(Stage stage) const;
+    // How many run conditions the named system of a stage carries (0 when it has none or is
+    // not registered there).
+    size_t condition_count(Stage stage, const std::string& name) const;
 
 private:
     bool exit_recorded_ = false;

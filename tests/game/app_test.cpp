@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/engine.hpp"
 #include "game/app.hpp"
 #include "game/cli.hpp"
@@ -43,5 +45,40 @@ TEST(Entry, GuardedSystemsNeverRunInCaptureMode) {
         app.add_systems(Stage::Update, system([&] { ++runs; }).run_if(game::outside_capture(capture)));
         for (int i = 0; i < 5; ++i) app.update();
         EXPECT_EQ(runs, capture ? 0 : 5);
+    }
+}
+
+// The schedule itself: which systems, in which stage and order of registration, guarded how.
+TEST(Assembly, SystemsStagesAndRunConditions) {
+    for (bool capture : {false, true}) {
+        App app;
+        build(app, capture ? std::vector<std::string>{"kestal", "--shot", "x.png"} : std::vector<std::string>{"kestal"});
+        EXPECT_EQ(app.system_names(Stage::Startup),
+                  (std::vector<std::string>{"apply_gun_flag", "setup", "setup_game"}));
+        const std::vector<std::string> per_frame{
+            "player_move",   "grab_cursor",  "start_input",   "weapon_input",   "viewmodel_visibility",
+            "player_shoot",  "enemy_ai",     "discover_bones", "pose_enemies",  "fx_update",
+            "hud_update",    "area_names",   "items_update",  "restart_input",  "footsteps",
+            "debug_autofire", "debug_win_flag", "shot_system"};
+        EXPECT_EQ(app.system_names(Stage::Update), per_frame);
+        for (const std::string& name : per_frame) {
+            const bool guarded = name == "player_move" || name == "grab_cursor";
+            EXPECT_EQ(app.condition_count(Stage::Update, name), guarded ? 1u : 0u) << name;
+        }
+    }
+}
+
+// Systems of the group share only what the schedule says they share: the game's five records,
+// the soldiers, transforms, visibility, texts and the window. A reader that took one of the
+// load-once resources (sounds, tracer, font, soldier scene, grid) for writing would show here.
+TEST(Assembly, ConflictsOnlyThroughSharedState) {
+    App app;
+    build(app, {"kestal"});
+    const std::vector<std::string> shared{"game::GameState", "game::WeaponState", "game::Player",
+                                          "game::ShotCfg",   "game::Enemy",       "engine::Transform",
+                                          "engine::Visibility", "engine::Text",   "engine::Window"};
+    for (const std::string& c : app.conflicts(Stage::Update)) {
+        const std::string kind = c.substr(c.rfind(": ") + 2);
+        EXPECT_NE(std::find(shared.begin(), shared.end(), kind), shared.end()) << c;
     }
 }
