@@ -69,14 +69,16 @@ TEST(Assembly, SystemsStagesAndRunConditions) {
 }
 
 // Systems of the group share only what the schedule says they share: the game's five records,
-// the soldiers, transforms, visibility, texts and the window. A reader that took one of the
+// the soldiers, transforms, visibility, texts, the window, and the mesh and material stores
+// (the band and the pickups are added at run time). A reader that took one of the
 // load-once resources (sounds, tracer, font, soldier scene, grid) for writing would show here.
 TEST(Assembly, ConflictsOnlyThroughSharedState) {
     App app;
     build(app, {"kestal"});
     const std::vector<std::string> shared{"game::GameState", "game::WeaponState", "game::Player",
                                           "game::ShotCfg",   "game::Enemy",       "engine::Transform",
-                                          "engine::Visibility", "engine::Text",   "engine::Window"};
+                                          "engine::Visibility", "engine::Text",   "engine::Window",
+                                          "engine::Assets<engine::Mesh>", "engine::Assets<engine::StandardMaterial>"};
     for (const std::string& c : app.conflicts(Stage::Update)) {
         const std::string kind = c.substr(c.rfind(": ") + 2);
         EXPECT_NE(std::find(shared.begin(), shared.end(), kind), shared.end()) << c;

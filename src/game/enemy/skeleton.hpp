@@ -14,14 +14,10 @@
 #include "engine/asset/asset.hpp"
 #include "engine/render/render.hpp"
 #include "engine/transform/transform.hpp"
+#include "game/enemy/bone_names.hpp"
 #include "game/enemy/enemy.hpp"
 
 namespace game {
-
-// The bones the game drives, by key (letters and digits of the node name, lower-cased).
-inline constexpr std::array<std::string_view, 10> BONE_NAMES{
-    "chest", "uplegl", "uplegr", "legl", "legr", "armr", "arml", "head", "forearml", "forearmr",
-};
 
 // Marks the red band that the heavy soldier wears around his body.
 struct Band {};
