@@ -9,25 +9,17 @@
 #include <vector>
 
 #include "engine/engine.hpp"
-#include "game/app.hpp"
-#include "game/cli.hpp"
 #include "game/flow/flow.hpp"
+#include "tests/support/game_app.hpp"
 
 namespace game::test {
 
-struct PlayApp {
-    engine::App app;
+// The shared whole-game fixture with a primary window entity, and one-frame inputs.
+struct PlayApp : test_support::GameApp {
     engine::Entity window = engine::Entity::null();
 
     // `args` follow the program name; `with_window` spawns the primary window entity.
-    explicit PlayApp(const std::vector<std::string>& args = {}, bool with_window = true) {
-        std::vector<std::string> full{"kestal"};
-        full.insert(full.end(), args.begin(), args.end());
-        ShotCfg cfg = parse_command_line(full);
-        app.insert_resource(engine::AssetServer(KESTAL_ASSET_DIR));
-        app.insert_resource(engine::Random(1234));
-        engine::headless_plugins(app);
-        add_game(app, cfg, cfg.path.has_value());
+    explicit PlayApp(const std::vector<std::string>& args = {}, bool with_window = true) : GameApp(args, 1234) {
         if (with_window) window = spawn_window();
     }
 
