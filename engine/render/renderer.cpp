@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -24,6 +25,9 @@
 namespace engine {
 
 namespace {
+
+// How long pending screenshot files may still take once the program is told to stop.
+constexpr std::chrono::milliseconds STOP_GRACE{500};
 
 template <class T>
 void insert_default(App& app) {
@@ -774,14 +778,17 @@ void render_plugin(App& app) {
     app.insert_resource(RendererState{std::make_unique<GlRenderer>()});
     insert_default<RenderStats>(app);
     app.add_systems(Stage::Last, system(render_frame, "render_frame"));
-    // AppExit ends the loop after its frame; pending screenshot files are finished first. A run
-    // whose screenshot could not be written did not do its job: its exit status says so.
+    // AppExit ends the loop after its frame; pending screenshot files are finished first. A stop
+    // from outside (SIGTERM, SIGINT, the window closed) ends the program within a second
+    // whatever the writer is doing: pending files get STOP_GRACE, then they are given up. A
+    // run whose screenshot could not be written did not do its job: its exit status says so.
     app.add_exit_hook([](World& world) {
         auto* state = world.resource_ptr<RendererState>();
         if (!state) return;
-        state->renderer->writer.wait_idle();
+        detail::ScreenshotWriter& writer = state->renderer->writer;
+        writer.finish([&world] { return quit_requested(world); }, STOP_GRACE);
         auto& status = world.resource<AppExitStatus>();
-        if (state->renderer->writer.failures() > 0 && status.code == 0) status.code = 1;
+        if (writer.failures() > 0 && status.code == 0) status.code = 1;
     });
 }
 
