@@ -19,6 +19,13 @@ struct WavBuffer {
 
 constexpr const char* NO_FRAMES = "WAV file holds no sample frames";
 
+// SDL keeps its error message in a buffer per thread and frees it only when that thread asks.
+// A thread that decoded a WAV (the asset worker, which SDL did not start) asks as it ends.
+struct SdlThreadData {
+    ~SdlThreadData() { SDL_TLSCleanup(); }
+};
+thread_local SdlThreadData sdl_thread_data;
+
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // SDL allocates a chunk by the size its header declares before reading it, so a few bytes
@@ -59,6 +66,7 @@ std::optional<AudioSource> decode_wav(const std::vector<uint8_t>& bytes, std::st
         return std::nullopt;
     }
     if (!chunks_fit(bytes, error)) return std::nullopt;
+    (void)&sdl_thread_data;  // constructed on this thread, so cleaned up when it ends
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
     if (!rw) {
         error = SDL_GetError();

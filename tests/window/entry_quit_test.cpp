@@ -15,6 +15,14 @@
 extern char** environ;
 
 namespace {
+#ifdef KESTAL_SANITIZE
+// A sanitizer build spends half a second of its exit in LeakSanitizer's scan, and everything
+// else it does at about a third of the speed.
+constexpr std::chrono::milliseconds QUIT_LIMIT{2500};
+#else
+constexpr std::chrono::milliseconds QUIT_LIMIT{1000};
+#endif
+
 // Waits up to `limit` for the child; returns true with its status when it ended.
 bool wait_for(pid_t pid, std::chrono::milliseconds limit, int& status) {
     auto until = std::chrono::steady_clock::now() + limit;
@@ -26,7 +34,7 @@ bool wait_for(pid_t pid, std::chrono::milliseconds limit, int& status) {
 }
 
 // Starts kestal with `args`, lets it run three seconds (it must still be running then), sends
-// SIGTERM and gives it a second to end.
+// SIGTERM and gives it a second (QUIT_LIMIT) to end.
 void run_then_terminate(std::vector<std::string> args) {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under Xvfb (test.sh does)";
     std::vector<char*> argv{const_cast<char*>(KESTAL_BINARY)};
@@ -38,7 +46,7 @@ void run_then_terminate(std::vector<std::string> args) {
     // Let it open the window and run frames; it must still be running then.
     ASSERT_FALSE(wait_for(pid, std::chrono::milliseconds(3000), status)) << "ended by itself";
     kill(pid, SIGTERM);  // SDL turns this into a quit request
-    bool ended = wait_for(pid, std::chrono::milliseconds(1000), status);
+    bool ended = wait_for(pid, QUIT_LIMIT, status);
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
