@@ -161,6 +161,7 @@ struct RenderSpeedups {
     bool skinned_culling = true;    // skinned meshes culled by the bounds of their joints
     bool light_culling = true;      // a mesh is shaded only with the point lights that reach it
     bool direct_resolve = true;     // the multisampled frame resolved straight into the window
+    bool fast_shading = true;       // the standard material's cheaper fragment program and sampling
 
     // Every switch by name, in a fixed order.
     static std::vector<std::pair<const char*, bool RenderSpeedups::*>> switches();

@@ -64,9 +64,19 @@ struct GpuMesh {
 
 struct GpuImage {
     GLuint texture = 0;
+    // The texture's sampling with a plain minification filter: with its one level that picks
+    // the same texels as the mipmapped filter, and the rasteriser need not work out a level of
+    // detail per fragment. 0 where that does not hold (anisotropic filtering).
+    GLuint single_level_sampler = 0;
     uint64_t version = 0;
     bool valid = false;
 };
+
+void release(GpuImage& g) {
+    if (g.texture) glDeleteTextures(1, &g.texture);
+    if (g.single_level_sampler) glDeleteSamplers(1, &g.single_level_sampler);
+    g.texture = g.single_level_sampler = 0;
+}
 
 void release(GpuMesh& m) {
     if (m.vao) glDeleteVertexArrays(1, &m.vao);
@@ -208,9 +218,20 @@ void upload(GpuImage& g, const Image& img, AssetId id, float max_anisotropy) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R, gl_wrap(s.address_w));
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, s.lod_min_clamp);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_LOD, s.lod_max_clamp);
-    if (max_anisotropy >= 1.0f)
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                        std::clamp(float(s.anisotropy_clamp), 1.0f, max_anisotropy));
+    const float anisotropy = max_anisotropy >= 1.0f ? std::clamp(float(s.anisotropy_clamp), 1.0f, max_anisotropy) : 1.0f;
+    if (max_anisotropy >= 1.0f) glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
+    if (anisotropy == 1.0f) {
+        if (!g.single_level_sampler) glGenSamplers(1, &g.single_level_sampler);
+        const GLuint sm = g.single_level_sampler;
+        glSamplerParameteri(sm, GL_TEXTURE_MAG_FILTER, s.mag_filter == FilterMode::Nearest ? GL_NEAREST : GL_LINEAR);
+        glSamplerParameteri(sm, GL_TEXTURE_MIN_FILTER, s.min_filter == FilterMode::Nearest ? GL_NEAREST : GL_LINEAR);
+        glSamplerParameteri(sm, GL_TEXTURE_WRAP_S, gl_wrap(s.address_u));
+        glSamplerParameteri(sm, GL_TEXTURE_WRAP_T, gl_wrap(s.address_v));
+        glSamplerParameteri(sm, GL_TEXTURE_WRAP_R, gl_wrap(s.address_w));
+    } else if (g.single_level_sampler) {
+        glDeleteSamplers(1, &g.single_level_sampler);
+        g.single_level_sampler = 0;
+    }
     g.valid = true;
 }
 
@@ -240,15 +261,15 @@ GLuint compile(GLenum type, const char* defines, const char* source) {
 struct Program {
     GLuint id = 0;
     GLint model, normal_matrix, view_proj, joints, joint_count;
-    GLint base_color, emissive, roughness, metallic, reflectance, unlit, has_texture, base_texture;
+    GLint base_color, emissive, roughness, metallic, reflectance, surface, unlit, has_texture, base_texture;
     GLint camera_pos, exposure, ambient, dir_count, dir_to_light, dir_illuminance;
     GLint point_count, point_pos, point_intensity, point_inv_range_sq;
 
-    void build(bool skinned) {
-        char defines[160];
-        std::snprintf(defines, sizeof defines, "#define MAX_DIRECTIONAL_LIGHTS %d\n#define MAX_POINT_LIGHTS %d\n#define MAX_JOINTS %d\n%s",
+    void build(bool skinned, bool fast) {
+        char defines[200];
+        std::snprintf(defines, sizeof defines, "#define MAX_DIRECTIONAL_LIGHTS %d\n#define MAX_POINT_LIGHTS %d\n#define MAX_JOINTS %d\n%s%s",
                       detail::MAX_DIRECTIONAL_LIGHTS, detail::MAX_POINT_LIGHTS, detail::MAX_JOINTS,
-                      skinned ? "#define SKINNED\n" : "");
+                      skinned ? "#define SKINNED\n" : "", fast ? "#define FAST_SHADING\n" : "");
         GLuint vs = compile(GL_VERTEX_SHADER, defines, detail::STANDARD_VERTEX_SHADER);
         GLuint fs = compile(GL_FRAGMENT_SHADER, defines, detail::STANDARD_FRAGMENT_SHADER);
         id = glCreateProgram();
@@ -269,6 +290,7 @@ struct Program {
         roughness = at("u_roughness");
         metallic = at("u_metallic");
         reflectance = at("u_reflectance");
+        surface = at("u_surface");
         unlit = at("u_unlit");
         has_texture = at("u_has_texture");
         base_texture = at("u_base_texture");
@@ -425,8 +447,6 @@ public:
     GlRenderer() {
         if (epoxy_gl_version() < 33) fatal("render: OpenGL 3.3 is needed, the context offers %d.%d",
                                            epoxy_gl_version() / 10, epoxy_gl_version() % 10);
-        static_program_.build(false);
-        skinned_program_.build(true);
         if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
             epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
             glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &max_anisotropy_);
@@ -444,11 +464,10 @@ public:
     ~GlRenderer() {
         writer.wait_idle();
         for (auto& [id, m] : meshes_) release(m);
-        for (auto& [id, img] : images_)
-            if (img.texture) glDeleteTextures(1, &img.texture);
+        for (auto& [id, img] : images_) release(img);
         glDeleteTextures(1, &white_texture_);
-        glDeleteProgram(static_program_.id);
-        glDeleteProgram(skinned_program_.id);
+        for (const Program& p : programs_)
+            if (p.id) glDeleteProgram(p.id);
         msaa_.destroy();
         resolve_.destroy();
     }
@@ -479,7 +498,7 @@ private:
     void draw(const DrawItem& item, const Assets<Image>* images);
     bool resolve_into_window();
     const GpuMesh* gpu_mesh(AssetId id, const Assets<Mesh>& store);
-    GLuint texture_for(const StandardMaterial& m, const Assets<Image>* images);
+    const GpuImage* texture_for(const StandardMaterial& m, const Assets<Image>* images);
     void read_back(std::vector<uint8_t>& out) const;
     void take_screenshots(World& world);
     void evict_removed(World& world);
@@ -508,7 +527,14 @@ private:
         bool bounded;  // false: drawn whatever the bounds say
     };
 
-    Program static_program_, skinned_program_;
+    // The standard program, built when first used: [fast shading][skinned].
+    Program& program(bool skinned, bool fast) {
+        Program& p = programs_[size_t(fast) * 2 + size_t(skinned)];
+        if (!p.id) p.build(skinned, fast);
+        return p;
+    }
+    std::array<Program, 4> programs_;
+    bool fast_ = true;  // this frame's shading
     GLuint white_texture_ = 0;
     float max_anisotropy_ = 0.0f;
     GLint max_samples_ = 1;
@@ -538,7 +564,7 @@ private:
     const Program* bound_program_ = nullptr;
     const GpuMesh* bound_mesh_ = nullptr;
     AssetId bound_material_ = 0;
-    std::array<uint32_t, 2> bound_lights_{};  // static, skinned program
+    std::array<uint32_t, 4> bound_lights_{};  // as programs_
     int cull_state_ = -1;  // 0 off, 1 back faces culled (counter-clockwise front), 2 culled, mirrored
     uint64_t frames_ = 0;
 };
@@ -604,18 +630,19 @@ void GlRenderer::apply_lods() {
     }
 }
 
-GLuint GlRenderer::texture_for(const StandardMaterial& m, const Assets<Image>* images) {
-    if (!m.base_color_texture || !images) return white_texture_;
+// The material's texture, or nothing: white is used.
+const GpuImage* GlRenderer::texture_for(const StandardMaterial& m, const Assets<Image>* images) {
+    if (!m.base_color_texture || !images) return nullptr;
     AssetId id = m.base_color_texture->id;
     const Image* img = images->get(Handle<Image>{id});
-    if (!img) return white_texture_;  // not loaded (yet)
+    if (!img) return nullptr;  // not loaded (yet)
     GpuImage& g = images_[id];
     uint64_t version = images->version(Handle<Image>{id});
     if (g.version != version) {
         upload(g, *img, id, max_anisotropy_);
         g.version = version;
     }
-    return g.valid ? g.texture : white_texture_;
+    return g.valid ? &g : nullptr;
 }
 
 // A skinned vertex is a weighted mean of its joints' matrices applied to it, so it lies in the
@@ -775,29 +802,37 @@ void GlRenderer::set_point_lights(const Program& p, uint32_t lights) const {
 
 void GlRenderer::draw(const DrawItem& item, const Assets<Image>* images) {
     const bool skinned = item.joint_count > 0;
-    const Program& p = skinned ? skinned_program_ : static_program_;
+    const Program& p = program(skinned, fast_);
     if (&p != bound_program_) {
         glUseProgram(p.id);
         bound_program_ = &p;
         bound_material_ = 0;
     }
-    if (item.lights != bound_lights_[skinned]) {
+    uint32_t& bound_lights = bound_lights_[size_t(fast_) * 2 + size_t(skinned)];
+    if (item.lights != bound_lights) {
         set_point_lights(p, item.lights);
-        bound_lights_[skinned] = item.lights;
+        bound_lights = item.lights;
     }
     if (item.material_id != bound_material_) {
         const StandardMaterial& m = *item.material;
         Vec3 base = m.base_color.to_linear();
         glUniform4f(p.base_color, base.x, base.y, base.z, m.base_color.a);
         glUniform3fv(p.emissive, 1, &m.emissive[0]);
-        glUniform1f(p.roughness, m.perceptual_roughness);
-        glUniform1f(p.metallic, m.metallic);
-        glUniform1f(p.reflectance, m.reflectance);
+        if (fast_) {
+            const float pr = std::clamp(m.perceptual_roughness, 0.089f, 1.0f);
+            const float a2 = pr * pr * pr * pr;
+            glUniform4f(p.surface, a2, 1.0f - a2, m.metallic, 0.16f * m.reflectance * m.reflectance * (1.0f - m.metallic));
+        } else {
+            glUniform1f(p.roughness, m.perceptual_roughness);
+            glUniform1f(p.metallic, m.metallic);
+            glUniform1f(p.reflectance, m.reflectance);
+        }
         glUniform1i(p.unlit, m.unlit ? 1 : 0);
-        GLuint texture = texture_for(m, images);
-        glUniform1i(p.has_texture, texture != white_texture_ ? 1 : 0);
+        const GpuImage* image = texture_for(m, images);
+        glUniform1i(p.has_texture, image ? 1 : 0);
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindTexture(GL_TEXTURE_2D, image ? image->texture : white_texture_);
+        glBindSampler(0, image && fast_ ? image->single_level_sampler : 0);
         bound_material_ = item.material_id;
     }
     int cull = !item.material->cull_back_faces ? 0 : item.mirrored ? 2 : 1;
@@ -871,7 +906,7 @@ void GlRenderer::evict_removed(World& world) {
                 ++it;
                 continue;
             }
-            if (it->second.texture) glDeleteTextures(1, &it->second.texture);
+            release(it->second);
             it = images_.erase(it);
         }
 }
@@ -977,9 +1012,10 @@ void GlRenderer::draw_frame(World& world) {
         bool static_used = false, skinned_used = false;
         for (const auto* list : {&opaque_, &blended_})
             for (const DrawItem& item : *list) (item.joint_count > 0 ? skinned_used : static_used) = true;
-        if (static_used) set_frame_uniforms(static_program_, view_proj, camera_pos, exposure, ambient);
-        if (skinned_used) set_frame_uniforms(skinned_program_, view_proj, camera_pos, exposure, ambient);
-        bound_lights_ = {all_lights(point_count_), all_lights(point_count_)};
+        fast_ = on.fast_shading;
+        if (static_used) set_frame_uniforms(program(false, fast_), view_proj, camera_pos, exposure, ambient);
+        if (skinned_used) set_frame_uniforms(program(true, fast_), view_proj, camera_pos, exposure, ambient);
+        bound_lights_.fill(all_lights(point_count_));
         bound_program_ = nullptr;
 
         for (const DrawItem& item : opaque_) draw(item, images);
@@ -992,6 +1028,7 @@ void GlRenderer::draw_frame(World& world) {
             glDisable(GL_BLEND);
         }
         glBindVertexArray(0);
+        glBindSampler(0, 0);
     }
 
     const bool direct = samples_ > 1 && on.direct_resolve && resolve_into_window();
@@ -1045,7 +1082,8 @@ std::vector<std::pair<const char*, bool RenderSpeedups::*>> RenderSpeedups::swit
             {"occlusion_culling", &RenderSpeedups::occlusion_culling},
             {"skinned_culling", &RenderSpeedups::skinned_culling},
             {"light_culling", &RenderSpeedups::light_culling},
-            {"direct_resolve", &RenderSpeedups::direct_resolve}};
+            {"direct_resolve", &RenderSpeedups::direct_resolve},
+            {"fast_shading", &RenderSpeedups::fast_shading}};
 }
 
 FrameCapture capture_frame(World& world) {

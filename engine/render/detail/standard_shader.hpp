@@ -20,6 +20,12 @@
 //   out           = (radiance + ambient) × exposure + emissive
 // Tone mapping is off: out is clamped to 0..1 and written sRGB-encoded (the render targets
 // are plain RGBA8 holding sRGB values), alpha = base alpha.
+//
+// Compiled with FAST_SHADING, the same model costs less per fragment: the material's constants
+// (α², 1 − α², the dielectric F0) come from the CPU, the view's half of the Smith term is
+// taken once for all lights, D × Vis is one division, Schlick's fifth power is three products,
+// and the sRGB encoding is a polynomial in c^(1/4) (two square roots) within 0.06/255 of
+// the exact curve.
 #pragma once
 
 namespace engine::detail {
@@ -75,9 +81,13 @@ out vec4 o_color;
 
 uniform vec4 u_base_color;      // linear, straight alpha
 uniform vec3 u_emissive;        // linear
+#ifdef FAST_SHADING
+uniform vec4 u_surface;         // α², 1 − α², metallic, 0.16 × reflectance² × (1 − metallic)
+#else
 uniform float u_roughness;      // perceptual
 uniform float u_metallic;
 uniform float u_reflectance;
+#endif
 uniform bool u_unlit;
 uniform bool u_has_texture;
 uniform sampler2D u_base_texture;
@@ -95,6 +105,31 @@ uniform float u_point_inv_range_sq[MAX_POINT_LIGHTS];
 
 const float PI = 3.14159265358979;
 
+#ifdef FAST_SHADING
+// lambda_v = sqrt(NoV² (1 − α²) + α²), the view's half of the Smith term.
+vec3 light_contribution(vec3 N, vec3 V, vec3 L, float NoV, float lambda_v, vec3 diffuse_over_pi, vec3 F0,
+                        vec3 E) {
+    float NoL = clamp(dot(N, L), 0.0, 1.0);
+    if (NoL <= 0.0) return vec3(0.0);
+    vec3 H = normalize(L + V);
+    float NoH = clamp(dot(N, H), 0.0, 1.0);
+    float LoH = clamp(dot(L, H), 0.0, 1.0);
+    float a2 = u_surface.x;
+    float f = NoH * NoH * (a2 - 1.0) + 1.0;
+    float lambda_l = sqrt(NoL * NoL * u_surface.y + a2);
+    float d_vis = (0.5 / PI) * a2 / (f * f * (NoL * lambda_v + NoV * lambda_l));
+    float x = 1.0 - LoH;
+    float x2 = x * x;
+    vec3 F = F0 + (vec3(1.0) - F0) * (x2 * x2 * x);
+    return (diffuse_over_pi + d_vis * F) * (E * NoL);
+}
+
+vec3 srgb_encode(vec3 c) {
+    vec3 t = sqrt(sqrt(c));
+    vec3 hi = (((0.0655741752 * t - 0.293615443) * t + 1.08295693) * t + 0.211893659) * t - 0.0667896301;
+    return mix(hi, c * 12.92, vec3(lessThanEqual(c, vec3(0.0031308))));
+}
+#else
 vec3 light_contribution(vec3 N, vec3 V, vec3 L, float NoV, vec3 diffuse_color, vec3 F0, float a2, vec3 E) {
     float NoL = clamp(dot(N, L), 0.0, 1.0);
     if (NoL <= 0.0) return vec3(0.0);
@@ -113,6 +148,7 @@ vec3 srgb_encode(vec3 c) {
     vec3 hi = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
     return mix(hi, lo, vec3(lessThanEqual(c, vec3(0.0031308))));
 }
+#endif
 
 void main() {
     vec4 base = u_base_color;
@@ -125,13 +161,21 @@ void main() {
         if (!gl_FrontFacing) N = -N;
         vec3 V = normalize(u_camera_pos - v_world_pos);
         float NoV = max(dot(N, V), 1e-4);
+#ifdef FAST_SHADING
+        vec3 diffuse_color = base.rgb * (1.0 - u_surface.z);
+        vec3 diffuse_over_pi = diffuse_color * (1.0 / PI);
+        vec3 F0 = vec3(u_surface.w) + base.rgb * u_surface.z;
+        float lambda_v = sqrt(NoV * NoV * u_surface.y + u_surface.x);
+#define SHADE(L, E) light_contribution(N, V, L, NoV, lambda_v, diffuse_over_pi, F0, E)
+#else
         float pr = clamp(u_roughness, 0.089, 1.0);
         float a2 = pr * pr * pr * pr;
         vec3 diffuse_color = base.rgb * (1.0 - u_metallic);
         vec3 F0 = vec3(0.16 * u_reflectance * u_reflectance * (1.0 - u_metallic)) + base.rgb * u_metallic;
+#define SHADE(L, E) light_contribution(N, V, L, NoV, diffuse_color, F0, a2, E)
+#endif
         vec3 radiance = vec3(0.0);
-        for (int i = 0; i < u_dir_count; ++i)
-            radiance += light_contribution(N, V, u_dir_to_light[i], NoV, diffuse_color, F0, a2, u_dir_illuminance[i]);
+        for (int i = 0; i < u_dir_count; ++i) radiance += SHADE(u_dir_to_light[i], u_dir_illuminance[i]);
         for (int i = 0; i < u_point_count; ++i) {
             vec3 to_light = u_point_pos[i] - v_world_pos;
             float d2 = dot(to_light, to_light);
@@ -139,8 +183,7 @@ void main() {
             float window = clamp(1.0 - x * x, 0.0, 1.0);
             float falloff = window * window / max(d2, 1e-4);
             if (falloff <= 0.0) continue;
-            radiance += light_contribution(N, V, normalize(to_light), NoV, diffuse_color, F0, a2,
-                                           u_point_intensity[i] * falloff);
+            radiance += SHADE(normalize(to_light), u_point_intensity[i] * falloff);
         }
         color = (radiance + diffuse_color * u_ambient) * u_exposure + u_emissive;
     }
