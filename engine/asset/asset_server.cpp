@@ -130,9 +130,11 @@ struct AssetServerState {
         return false;
     }
 
+    // A reason may quote the file (a name inside it): no line break or terminal control
+    // sequence reaches stderr from there.
     static std::string one_line(std::string s) {
         for (char& c : s)
-            if (c == '\n' || c == '\r') c = ' ';
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
         return s;
     }
 

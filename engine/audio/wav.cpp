@@ -30,12 +30,17 @@ uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | 
 
 // SDL allocates a chunk by the size its header declares before reading it, so a few bytes
 // could ask for gigabytes. No chunk up to and including "data" may declare more bytes than the
-// whole file has (a data chunk cut short by a truncated copy still plays what is there); what
-// is not a RIFF WAVE file at all is left for SDL to refuse.
+// whole file has (a data chunk cut short by a truncated copy still plays what is there). SDL
+// also reads files whose RIFF header is missing (they start at "WAVE"); what is neither is
+// left for SDL to refuse.
 bool chunks_fit(const std::vector<uint8_t>& bytes, std::string& error) {
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    size_t at = 0;
+    if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "WAVE", 4) == 0)
+        at = 12;
+    else if (bytes.size() >= 4 && std::memcmp(bytes.data(), "WAVE", 4) == 0)
+        at = 4;
+    else
         return true;
-    size_t at = 12;
     while (bytes.size() - at >= 8) {
         const uint8_t* header = bytes.data() + at;
         const uint32_t size = le32(header + 4);

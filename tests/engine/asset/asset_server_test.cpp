@@ -93,9 +93,11 @@ TEST(AssetServer, PathsThatAreNoFileOrLeaveTheFolderAndThrowingLoadersFailAlone)
     ASSERT_EQ(mkfifo((dir + "/fifo.txt").c_str(), 0600), 0);  // opening it to read would block
     std::ofstream(dir + "/throws.boom") << "x";
     std::ofstream(dir + "/odd.boom") << "x";
+    std::ofstream(dir + "/quotes.boom") << "x";
     server.register_loader<TextAsset>(
         "boom", [](const std::vector<uint8_t>&, LoadContext& ctx, std::string&) -> std::optional<TextAsset> {
             if (ctx.path() == "throws.boom") throw std::runtime_error("parser gave up");
+            if (ctx.path() == "quotes.boom") throw std::runtime_error("name \"a\nb\x1b[2J\" in the file");
             throw 42;
         });
 
@@ -105,6 +107,7 @@ TEST(AssetServer, PathsThatAreNoFileOrLeaveTheFolderAndThrowingLoadersFailAlone)
     };
     for (Case c : {Case{"folder.txt", "is a folder"}, Case{"fifo.txt", "not a regular file"},
                    Case{"throws.boom", "parser gave up"}, Case{"odd.boom", "the loader failed"},
+                   Case{"quotes.boom", "name \"a b [2J\" in the file"},
                    Case{"../asset_server-outside.txt", "outside the data folder"},
                    Case{"sub/../../hello.txt", "outside the data folder"}, Case{"/etc/hostname.txt", "outside the data folder"}}) {
         testing::internal::CaptureStderr();

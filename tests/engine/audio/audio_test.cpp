@@ -91,6 +91,7 @@ TEST(AudioDecode, EmptyConversionsAndChunksLargerThanTheFileAreRefused) {
     huge[40] = huge[41] = huge[42] = huge[43] = 0xCC;  // the data chunk's size
     std::vector<uint8_t> huge_fmt = make_wav({}, 2);
     huge_fmt[16] = huge_fmt[17] = huge_fmt[18] = huge_fmt[19] = 0xFF;  // the fmt chunk's size
+    std::vector<uint8_t> headless(huge.begin() + 8, huge.end());  // SDL reads one from "WAVE" on
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -100,6 +101,7 @@ TEST(AudioDecode, EmptyConversionsAndChunksLargerThanTheFileAreRefused) {
         {"one frame at 96 kHz", make_wav({1, 1, 96000, 16}, 1), "no sample frames"},
         {"3.4 GB data chunk", huge, "declares a 'data' chunk of 3435973836 bytes, more than the whole file's 48"},
         {"4 GB fmt chunk", huge_fmt, "declares a 'fmt ' chunk of 4294967295 bytes"},
+        {"no RIFF header, 3.4 GB data chunk", headless, "declares a 'data' chunk of 3435973836 bytes"},
     };
     for (const Case& c : cases) {
         std::string error;
