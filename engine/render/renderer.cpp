@@ -360,6 +360,7 @@ public:
     GlRenderer& operator=(const GlRenderer&) = delete;
 
     void draw_frame(World& world);
+    void evict_removed(World& world);
     FrameCapture capture() {
         FrameCapture out;
         if (!resolve_.fbo) return out;
@@ -381,7 +382,6 @@ private:
     GLuint texture_for(const StandardMaterial& m, const Assets<Image>* images);
     void read_back(std::vector<uint8_t>& out) const;
     void take_screenshots(World& world);
-    void evict_removed(World& world);
 
     Program static_program_, skinned_program_;
     GLuint white_texture_ = 0;
@@ -407,7 +407,6 @@ private:
     const GpuMesh* bound_mesh_ = nullptr;
     AssetId bound_material_ = 0;
     int cull_state_ = -1;  // 0 off, 1 back faces culled (counter-clockwise front), 2 culled, mirrored
-    uint64_t frames_ = 0;
 };
 
 void GlRenderer::ensure_targets(uint32_t w, uint32_t h, uint32_t samples) {
@@ -604,25 +603,26 @@ void GlRenderer::take_screenshots(World& world) {
     }
 }
 
+// At the end of every frame, after the stores released what no handle refers to: the GPU
+// copies of the meshes and images removed during the frame go with them.
 void GlRenderer::evict_removed(World& world) {
     if (const auto* store = world.resource_ptr<Assets<Mesh>>())
-        for (auto it = meshes_.begin(); it != meshes_.end();) {
-            if (store->contains(Handle<Mesh>{it->first})) {
-                ++it;
-                continue;
+        for (AssetId id : store->removed())
+            if (auto it = meshes_.find(id); it != meshes_.end()) {
+                if (bound_mesh_ == &it->second) bound_mesh_ = nullptr;
+                release(it->second);
+                meshes_.erase(it);
             }
-            release(it->second);
-            it = meshes_.erase(it);
-        }
     if (const auto* store = world.resource_ptr<Assets<Image>>())
-        for (auto it = images_.begin(); it != images_.end();) {
-            if (store->contains(Handle<Image>{it->first})) {
-                ++it;
-                continue;
+        for (AssetId id : store->removed())
+            if (auto it = images_.find(id); it != images_.end()) {
+                if (it->second.texture) glDeleteTextures(1, &it->second.texture);
+                images_.erase(it);
             }
-            if (it->second.texture) glDeleteTextures(1, &it->second.texture);
-            it = images_.erase(it);
-        }
+    if (auto* stats = world.resource_ptr<RenderStats>()) {
+        stats->gpu_meshes = uint32_t(meshes_.size());
+        stats->gpu_images = uint32_t(images_.size());
+    }
 }
 
 void GlRenderer::draw_frame(World& world) {
@@ -633,7 +633,6 @@ void GlRenderer::draw_frame(World& world) {
     if (window.width == 0 || window.height == 0) return;
     const Msaa* msaa = world.resource_ptr<Msaa>();
     ensure_targets(window.width, window.height, msaa ? msaa->samples : 4);
-    if (++frames_ % 120 == 0) evict_removed(world);
 
     // Fixed state of the 3D pass; overlays may have changed any of it last frame.
     glBindFramebuffer(GL_FRAMEBUFFER, samples_ > 1 ? msaa_.fbo : resolve_.fbo);
@@ -759,6 +758,7 @@ FrameCapture capture_frame(World& world) {
 }
 
 void render_assets_plugin(App& app) {
+    app.add_plugin(asset_lifetime_plugin);
     insert_default<Assets<Mesh>>(app);
     insert_default<Assets<StandardMaterial>>(app);
     insert_default<Assets<Image>>(app);
@@ -774,6 +774,10 @@ void render_plugin(App& app) {
     app.insert_resource(RendererState{std::make_unique<GlRenderer>()});
     insert_default<RenderStats>(app);
     app.add_systems(Stage::Last, system(render_frame, "render_frame"));
+    // After asset_lifetime_plugin's release (render_assets_plugin added it above).
+    app.add_frame_end_hook([](World& world) {
+        if (auto* state = world.resource_ptr<RendererState>()) state->renderer->evict_removed(world);
+    });
     // AppExit ends the loop after its frame; pending screenshot files are finished first. A run
     // whose screenshot could not be written did not do its job: its exit status says so.
     app.add_exit_hook([](World& world) {
