@@ -1,213 +1,313 @@
-// Renderer benchmark: a synthetic scene shaped like the game's level (41 static meshes: two wall
-// meshes of about 20,000 and 3,000 vertices, floor and ground quads, 17 boxes, 12 cylinders and
-// eight 20,480-triangle spheres; one directional light, ambient light, nearest-sampled 64 × 64
-// textures) drawn at 1280 × 720 in the real window loop. Prints the median ms/frame over 300
-// frames of a clear-only frame, of a view that sees everything and of one that sees a quarter.
-// Run: xvfb-run -a -s "-screen 0 1920x1080x24" ./render_bench
+// Renderer benchmark on the real game: the level built by the game's own `setup`, and then the
+// whole game in play (soldiers, the gun in hand, the HUD, tracers in flight), drawn at
+// 1280 x 720 in the real window loop. Views are measured in interleaved rounds so that a change
+// in the machine's load spreads over all of them; each is reported as the median and
+// 95th-percentile ms per frame (update and present, start-up excluded), its ratio to the
+// clear-only frame measured in the same run, and the meshes and triangles drawn.
+//
+//   render_bench [--section level|play|both] [--rounds N] [--frames N] [--levers]
+//
+// --levers also measures every view with each speed-up of RenderSpeedups switched off in turn.
+// Run it under Xvfb, e.g. bench/run_bench.sh, which also fixes llvmpipe's thread count.
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
-#include "engine/app/app.hpp"
-#include "engine/asset/asset.hpp"
-#include "engine/core/core.hpp"
-#include "engine/render/render.hpp"
-#include "engine/transform/transform.hpp"
-#include "engine/window/window.hpp"
+#include "engine/engine.hpp"
+#include "game/app.hpp"
+#include "game/assets.hpp"
+#include "game/enemy/enemy.hpp"
+#include "game/fx/fx.hpp"
+#include "game/level/scene.hpp"
+#include "game/player/player.hpp"
+#include "game/state.hpp"
 
 using namespace engine;
 
 namespace {
 
-constexpr int WARMUP_FRAMES = 30;
-constexpr int MEASURED_FRAMES = 300;
+constexpr float DEG = 0.017453292f;
 
-struct Phase {
-    const char* name;
-    Vec3 eye, target;
+struct Options {
+    std::string section = "both";
+    int rounds = 5;
+    int frames = 60;  // measured frames per view and round
+    bool levers = false;
 };
-// The level spans 0..100 in x and z. Seen from 24.4 up with a 75° vertical field of view the
-// frame covers 66.7 × 37.5 units: a quarter of the level's area.
-constexpr std::array<Phase, 3> PHASES = {{
-    {"clear only", {50, 72, 50.01f}, {50, 0, 50}},
-    {"all in view", {50, 72, 50.01f}, {50, 0, 50}},
-    {"quarter in view", {25, 24.4f, 25.01f}, {25, 0, 25}},
-}};
+constexpr int WARMUP_FRAMES = 8;  // after each change of view or switch, not measured
 
-Mesh quads_mesh(uint32_t count, uint32_t stride, float height) {
-    Mesh m;
-    for (uint32_t i = 0; i < count; ++i) {
-        float x = float((i * stride) % 100), z = float((i * stride) / 100 % 100);
-        auto n = uint32_t(m.positions.size());
-        for (Vec3 p : {Vec3(x, height, z), Vec3(x, height, z + 1), Vec3(x + 1, height, z + 1), Vec3(x + 1, height, z)})
-            m.positions.push_back(p);
-        m.normals.insert(m.normals.end(), 4, Vec3(0, 1, 0));
-        for (Vec2 uv : {Vec2(0, 0), Vec2(1, 0), Vec2(1, 1), Vec2(0, 1)}) m.uvs.push_back(uv);
-        for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) m.indices.push_back(n + k);
-    }
-    return m;
+// A camera pose: at an eye position with yaw and pitch in degrees, or looking at a target.
+struct View {
+    const char* name;
+    Vec3 eye;
+    float yaw = 0.0f, pitch = 0.0f;
+    bool look_at = false;
+    Vec3 target{0.0f};
+    Vec3 up{0, 1, 0};
+};
+
+// Straight up from high above: every mesh lies behind the camera, only the clear and present
+// remain.
+const View CLEAR_VIEW{"clear only", {50.0f, 500.0f, 50.0f}, 0.0f, 89.9f};
+const std::vector<View> LEVEL_VIEWS = {
+    CLEAR_VIEW,
+    {"start", game::PLAYER_START},
+    {"mound corridor", {53.5f, game::EYE_HEIGHT, 76.0f}, -90.0f},
+    {"long corridor", {93.5f, game::EYE_HEIGHT, 78.5f}, 0.0f},
+    {"top-down", {50.0f, 72.0f, 50.01f}, 0, 0, true, {50.0f, 0.0f, 50.0f}, {0, 0, 1}},
+};
+// In play the camera follows the player's body, whose pitch is held within 1.45 rad: the
+// clear-only frame looks up as far as that allows from high above, with the gun hidden and the
+// HUD switched off.
+const std::vector<View> PLAY_VIEWS = {
+    {"clear only", {50.0f, 500.0f, 50.0f}, 0.0f, 83.0f},
+    {"start, in play", game::PLAYER_START},
+    {"mound corridor, in play", {53.5f, game::EYE_HEIGHT, 76.0f}, -90.0f},
+};
+
+// Three soldiers stand in the corridor ahead of the start, the others on their posts.
+const Vec2 SOLDIER_SPOTS[] = {{38.5f, 82.5f}, {36.5f, 74.5f}, {39.0f, 66.5f}};
+
+struct Switch {
+    const char* name;
+    bool RenderSpeedups::*member;  // null: every speed-up on
+};
+
+std::vector<Switch> switches(bool levers) {
+    std::vector<Switch> out = {{"all on", nullptr}};
+    if (levers)
+        for (const auto& [name, member] : RenderSpeedups::switches()) out.push_back({name, member});
+    return out;
 }
 
-Mesh ground_mesh(float lo, float hi, float y) {
-    Mesh m;
-    float s = hi - lo;
-    m.positions = {{lo, y, lo}, {lo, y, hi}, {hi, y, hi}, {hi, y, lo}};
-    m.normals.assign(4, Vec3(0, 1, 0));
-    m.uvs = {{0, 0}, {s, 0}, {s, s}, {0, s}};
-    m.indices = {0, 1, 2, 0, 2, 3};
-    return m;
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-Image checker_texture(uint8_t r, uint8_t g, uint8_t b) {
-    Image img;
-    img.width = img.height = 64;
-    for (uint32_t y = 0; y < 64; ++y)
-        for (uint32_t x = 0; x < 64; ++x) {
-            uint8_t k = ((x / 8 + y / 8) % 2) ? 255 : 200;
-            for (uint8_t c : {uint8_t(r * k / 255), uint8_t(g * k / 255), uint8_t(b * k / 255), uint8_t(255)})
-                img.pixels.push_back(c);
-        }
-    img.sampler = Sampler::nearest_repeat();
-    return img;
-}
-
-void spawn_drawn(World& w, Handle<Mesh> mesh, Handle<StandardMaterial> mat, Transform t) {
-    Entity e = w.spawn();
-    w.insert(e, Mesh3d{mesh});
-    w.insert(e, MeshMaterial3d{mat});
-    w.insert(e, t);
-    w.insert(e, GlobalTransform{t.matrix()});
-    w.insert(e, InheritedVisibility{});
-}
-
-// Props spread evenly over the level so that a quarter of the area holds about a quarter.
-Vec3 prop_position(uint32_t i, uint32_t count, uint32_t salt) {
-    uint32_t cols = 4, rows = (count + cols - 1) / cols;
-    float x = (float(i % cols) + 0.5f) * 100.0f / float(cols) + float((i * 7 + salt) % 5) - 2.0f;
-    float z = (float(i / cols) + 0.5f) * 100.0f / float(rows) + float((i * 3 + salt) % 5) - 2.0f;
-    return {x, 0.0f, z};
-}
-
-void spawn_scene(World& w) {
-    auto& meshes = w.resource<Assets<Mesh>>();
-    auto& materials = w.resource<Assets<StandardMaterial>>();
-    auto& images = w.resource<Assets<Image>>();
-    auto textured = [&](Image img, Color tint) {
-        StandardMaterial m;
-        m.base_color = tint;
-        m.base_color_texture = images.add(std::move(img));
-        return materials.add(m);
-    };
-    Handle<StandardMaterial> tile = textured(checker_texture(200, 170, 110), Color::white());
-    Handle<StandardMaterial> brick = textured(checker_texture(100, 80, 60), Color::white());
-    Handle<Image> sand_image = images.add(checker_texture(215, 195, 145));
-    StandardMaterial sand_m;
-    sand_m.base_color_texture = sand_image;
-    Handle<StandardMaterial> ground = materials.add(sand_m);
-    sand_m.base_color = Color::srgb(0.88f, 0.86f, 0.82f);
-    Handle<StandardMaterial> floor = materials.add(sand_m);
-    Handle<StandardMaterial> plank = textured(checker_texture(140, 110, 65), Color::white());
-    StandardMaterial plain;
-    plain.base_color = Color::srgb(0.45f, 0.18f, 0.10f);
-    Handle<StandardMaterial> barrel = materials.add(plain);
-    plain.base_color = Color::srgb(0.62f, 0.50f, 0.36f);
-    Handle<StandardMaterial> mound = materials.add(plain);
-
-    spawn_drawn(w, meshes.add(quads_mesh(5000, 2, 3.0f)), tile, {});   // 20,000 vertices
-    spawn_drawn(w, meshes.add(quads_mesh(750, 13, 3.0f)), brick, {});   // 3,000 vertices
-    spawn_drawn(w, meshes.add(ground_mesh(0, 100, 0)), floor, {});
-    spawn_drawn(w, meshes.add(ground_mesh(-250, 350, -0.05f)), ground, {});
-    Handle<Mesh> box = meshes.add(make_box(Vec3(0.425f)));
-    for (uint32_t i = 0; i < 17; ++i)
-        spawn_drawn(w, box, plank, Transform::from_translation(prop_position(i, 17, 1) + Vec3(0, 0.425f, 0)));
-    Handle<Mesh> cylinder = meshes.add(make_cylinder(0.32f, 0.45f, 32, 1));
-    for (uint32_t i = 0; i < 12; ++i)
-        spawn_drawn(w, cylinder, barrel, Transform::from_translation(prop_position(i, 12, 2) + Vec3(0, 0.45f, 0)));
-    Handle<Mesh> sphere = meshes.add(make_icosphere(0.7f, 5));
-    for (uint32_t i = 0; i < 8; ++i)
-        spawn_drawn(w, sphere, mound,
-                    Transform::from_translation(prop_position(i, 8, 3) + Vec3(0, 0.2f, 0)).with_scale(Vec3(1, 0.55f, 1)));
-
-    Entity sun = w.spawn();
-    w.insert(sun, DirectionalLight{Color::srgb(1.0f, 0.92f, 0.78f), 6000.0f, false});
-    w.insert(sun, Transform{}.with_rotation(quat_x(-0.9f) * quat_y(0.6f)));
-    w.insert(sun, GlobalTransform{});
-}
+struct Cell {  // one view under one switch
+    std::vector<double> ms;
+    RenderStats stats;
+};
 
 struct Bench {
-    size_t phase = 0;
+    const std::vector<View>* views = nullptr;
+    std::vector<Switch> switches;
+    bool play = false;
+    int rounds = 0, frames = 0;
+    int settle = 0;  // frames left before measuring starts (assets loading)
+
+    int round = 0;
+    size_t view = 0, sw = 0;
     int frame = 0;
-    bool started = false;
+    bool have_last = false;
     std::chrono::steady_clock::time_point last;
-    std::array<std::vector<double>, PHASES.size()> samples;
-    std::array<RenderStats, PHASES.size()> stats;
-    Entity camera;
+    std::vector<std::vector<Cell>> cells;  // [switch][view]
+    std::vector<Vec3> posts;               // soldiers' own spots, when first seen
+    RenderOverlays saved_overlays;         // the HUD while the clear-only frame runs without
+    bool finished = false;
+
+    const View& current() const { return (*views)[view]; }
 };
 
-double median(std::vector<double> v) {
-    std::nth_element(v.begin(), v.begin() + ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
+Quat view_rotation(const View& v) {
+    if (v.look_at) return quat_look_to(v.target - v.eye, v.up);
+    return quat_euler_yxz(v.yaw * DEG, v.pitch * DEG, 0.0f);
 }
 
-void place_camera(World& w, Entity camera, const Phase& p) {
-    w.insert(camera, Transform::from_translation(p.eye).looking_at(p.target, Vec3(0, 1, 0)));
+void apply_switch(World& w, const Bench& b) {
+    RenderSpeedups on;
+    if (bool RenderSpeedups::*m = b.switches[b.sw].member) on.*m = false;
+    w.resource<RenderSpeedups>() = on;
 }
 
-// One step per frame: the time since the previous step is the whole frame (update and present).
-void bench_step(World& w) {
-    Bench& b = w.resource<Bench>();
-    auto now = std::chrono::steady_clock::now();
-    if (b.started && b.frame >= WARMUP_FRAMES)
-        b.samples[b.phase].push_back(std::chrono::duration<double, std::milli>(now - b.last).count());
-    b.started = true;
-    b.last = now;
-    b.stats[b.phase] = w.resource<RenderStats>();
-    if (++b.frame < WARMUP_FRAMES + MEASURED_FRAMES) return;
-
-    b.frame = 0;
-    b.started = false;  // the frame that changes the scene is not measured
-    if (++b.phase == PHASES.size()) {
-        const double clear = median(b.samples[0]);
-        std::printf("render_bench: 1280 x 720, MSAA %u, median of %d frames per view\n",
-                    w.resource<Msaa>().samples, MEASURED_FRAMES);
-        for (size_t i = 0; i < PHASES.size(); ++i) {
-            const double ms = median(b.samples[i]);
-            std::printf("  %-16s %7.2f ms/frame  %5.2f x clear-only  meshes drawn %2u, culled %2u, triangles %llu\n",
-                        PHASES[i].name, ms, ms / clear, b.stats[i].meshes_drawn, b.stats[i].meshes_culled,
-                        (unsigned long long)b.stats[i].triangles);
-        }
-        w.resource<Events<AppExit>>().send(AppExit{});
+// Places the camera for the level (the camera's own transform) or the player (whose body the
+// game's player_move turns into the camera's transform later in the frame).
+void place(World& w, const Bench& b) {
+    const View& v = b.current();
+    if (!b.play) {
+        Query<Write<Transform>, With<Camera3d>> camera(w);
+        auto [tf] = camera.single();
+        tf.translation = v.eye;
+        tf.rotation = view_rotation(v);
         return;
     }
-    if (b.phase == 1) spawn_scene(w);
-    place_camera(w, b.camera, PHASES[b.phase]);
+    auto& player = w.resource<game::Player>();
+    player.pos = v.eye;
+    player.yaw = v.yaw * DEG;
+    player.pitch = v.pitch * DEG;
+    player.vy = 0.0f;
+    player.on_ground = true;
+}
+
+// Keeps the game in play and its picture steady: the player cannot die or move, soldiers stay
+// where the bench put them (they still turn, aim, animate and shoot), and a tracer leaves the
+// gun every few frames.
+void hold_play(World& w, Bench& b) {
+    auto& state = w.resource<game::GameState>();
+    state.started = true;
+    state.alive = true;
+    state.hp = 100;
+    state.hurt_flash = 0.0f;
+
+    Query<Write<Transform>, With<game::Enemy>> enemies(w);
+    size_t i = 0;
+    for (auto [tf] : enemies) {
+        if (b.posts.size() <= i) b.posts.push_back(tf.translation);
+        if (i < std::size(SOLDIER_SPOTS)) tf.translation = Vec3(SOLDIER_SPOTS[i].x, 0.0f, SOLDIER_SPOTS[i].y);
+        else tf.translation = b.posts[i];
+        ++i;
+    }
+
+    const bool clear = std::strcmp(b.current().name, "clear only") == 0;
+    Query<Write<Visibility>, With<Camera3d>> camera(w);
+    for (auto [vis] : camera) vis = clear ? Visibility::Hidden : Visibility::Inherited;
+
+    const auto* fx = w.resource_ptr<game::FxRes>();
+    if (fx && !clear && b.frame % 5 == 0) {
+        const auto& player = w.resource<game::Player>();
+        Quat q = quat_euler_yxz(player.yaw, player.pitch, 0.0f);
+        Vec3 muzzle = player.pos + q * Vec3(0.25f, -0.2f, -0.8f);
+        Vec3 far = player.pos + q * Vec3(0.0f, 0.0f, -30.0f);
+        Commands commands(w);
+        game::spawn_tracer(commands, *fx, muzzle, far);
+    }
+}
+
+bool play_ready(World& w) {
+    // The soldiers' and guns' models are read on the asset worker; measuring starts once the
+    // soldiers are skinned meshes in the world.
+    return Query<EntityId, With<SkinnedMesh>>(w).count() > 0;
+}
+
+void print_results(World& w, const Bench& b) {
+    const double clear = percentile(b.cells[0][0].ms, 0.5);
+    std::printf("render_bench: %s, 1280 x 720, MSAA %u, %d rounds x %d frames per view\n",
+                b.play ? "the game in play" : "the level", w.resource<Msaa>().samples, b.rounds, b.frames);
+    std::printf("  %-24s %-22s %8s %8s %7s %7s %10s\n", "view", "speed-ups", "median", "p95", "ratio", "meshes",
+                "triangles");
+    for (size_t v = 0; v < b.views->size(); ++v)
+        for (size_t s = 0; s < b.switches.size(); ++s) {
+            if (v == 0 && s > 0) continue;  // nothing to switch in an empty frame
+            const Cell& c = b.cells[s][v];
+            const double med = percentile(c.ms, 0.5);
+            std::string sw = s == 0 ? b.switches[s].name : std::string(b.switches[s].name) + " off";
+            std::printf("  %-24s %-22s %8.2f %8.2f %6.2fx %7u %10llu\n", (*b.views)[v].name, sw.c_str(), med,
+                        percentile(c.ms, 0.95), med / clear, c.stats.meshes_drawn,
+                        (unsigned long long)c.stats.triangles);
+        }
+    std::fflush(stdout);
+}
+
+// Moves to the next (switch, view) pair; after the last round prints and ends the app.
+void advance(World& w, Bench& b) {
+    b.frame = 0;
+    b.have_last = false;
+    if (++b.sw < b.switches.size() && b.view > 0) {
+        apply_switch(w, b);
+        return;
+    }
+    b.sw = 0;
+    if (++b.view == b.views->size()) {
+        b.view = 0;
+        if (++b.round == b.rounds) {
+            print_results(w, b);
+            b.finished = true;
+            w.resource<Events<AppExit>>().send(AppExit{});
+            return;
+        }
+    }
+    apply_switch(w, b);
+}
+
+// PreUpdate: one step per frame; the time since the previous step is the whole previous frame.
+void bench_step(World& w) {
+    Bench& b = w.resource<Bench>();
+    if (b.finished) return;
+    if (b.play) {
+        if (b.settle > 0 && !play_ready(w)) {
+            if (--b.settle == 0) fatal("render_bench: the soldiers did not load");
+        } else {
+            b.settle = 0;
+        }
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (b.settle == 0 && b.have_last && b.frame > WARMUP_FRAMES) {
+        Cell& c = b.cells[b.sw][b.view];
+        c.ms.push_back(std::chrono::duration<double, std::milli>(now - b.last).count());
+        c.stats = w.resource<RenderStats>();
+    }
+    b.have_last = true;
+    b.last = now;
+    if (b.settle == 0 && ++b.frame > WARMUP_FRAMES + b.frames) advance(w, b);
+    if (!b.finished) place(w, b);
+}
+
+// Update, after the game's systems.
+void bench_hold(World& w) {
+    Bench& b = w.resource<Bench>();
+    if (b.play && !b.finished) hold_play(w, b);
+}
+
+// The HUD draws through RenderOverlays; the clear-only frame of the game in play runs without.
+void bench_overlays(World& w) {
+    Bench& b = w.resource<Bench>();
+    auto& overlays = w.resource<RenderOverlays>();
+    const bool clear = std::strcmp(b.current().name, "clear only") == 0;
+    if (clear != overlays.draws.empty()) std::swap(b.saved_overlays.draws, overlays.draws);
+}
+
+int run_section(bool play, const Options& opt) {
+    App app;
+    app.insert_resource(WindowConfig{"render bench", 1280, 720, true});
+    app.insert_resource(AssetServer(KESTAL_ASSET_DIR));
+    app.insert_resource(Random(1234));
+    default_plugins(app);
+    game::ShotCfg cfg;
+    if (play) {
+        game::add_game(app, cfg, false);
+    } else {
+        app.insert_resource(cfg);
+        app.add_systems(Stage::Startup, SYSTEM(game::setup));
+    }
+    Bench bench;
+    bench.play = play;
+    bench.views = play ? &PLAY_VIEWS : &LEVEL_VIEWS;
+    bench.switches = switches(opt.levers);
+    bench.rounds = opt.rounds;
+    bench.frames = opt.frames;
+    bench.settle = play ? 600 : 0;
+    bench.cells.assign(bench.switches.size(), std::vector<Cell>(bench.views->size()));
+    app.insert_resource(std::move(bench));
+    app.add_systems(Stage::PreUpdate, system(bench_step, "bench_step"));
+    app.add_systems(Stage::Update, system(bench_hold, "bench_hold"));
+    app.add_systems(Stage::PostUpdate, system(bench_overlays, "bench_overlays"));
+    return app.run();
 }
 
 }  // namespace
 
-int main() {
-    App app;
-    app.insert_resource(WindowConfig{"render bench", 1280, 720, true});
-    app.add_plugin(core_plugin);
-    app.add_plugin(transform_plugin);
-    app.add_plugin(asset_plugin);
-    app.add_plugin(window_plugin);
-    app.add_plugin(render_plugin);
-    app.insert_resource(ClearColor{Color::srgb(0.86f, 0.84f, 0.72f)});
-    app.insert_resource(AmbientLight{Color::srgb(0.85f, 0.80f, 0.68f), 150.0f});
-
-    Camera3d cam;
-    cam.fov_y = 1.3089969f;
-    Entity camera = app.world.spawn();
-    app.world.insert(camera, cam);
-    app.world.insert(camera, GlobalTransform{});
-    place_camera(app.world, camera, PHASES[0]);
-    Bench bench;
-    bench.camera = camera;
-    app.insert_resource(std::move(bench));
-    app.add_systems(Stage::Update, system(bench_step, "bench_step"));
-    app.run();
-    return 0;
+int main(int argc, char** argv) {
+    Options opt;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--section") opt.section = next();
+        else if (a == "--rounds") opt.rounds = std::max(1, std::atoi(next().c_str()));
+        else if (a == "--frames") opt.frames = std::max(1, std::atoi(next().c_str()));
+        else if (a == "--levers") opt.levers = true;
+        else {
+            std::fprintf(stderr, "usage: render_bench [--section level|play|both] [--rounds N] [--frames N] [--levers]\n");
+            return 2;
+        }
+    }
+    int status = 0;
+    if (opt.section == "level" || opt.section == "both") status |= run_section(false, opt);
+    if (opt.section == "play" || opt.section == "both") status |= run_section(true, opt);
+    return status;
 }

@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libepoxy-dev libglm-dev libtinygltf-dev libfreetype-dev libstb-dev
-  libfmt-dev libicu-dev libgtest-dev fonts-dejavu-core
+  libfmt-dev libicu-dev libgtest-dev fonts-dejavu-core libmeshoptimizer-dev
   xvfb xauth libgl1-mesa-dri xdotool imagemagick x11-utils
 )
 

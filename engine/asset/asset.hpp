@@ -3,7 +3,9 @@
 // AssetServer::load may be called from the main thread; files are read and parsed on one worker
 // thread, and finished assets are inserted into their stores at the start of a later frame
 // (PreUpdate). A missing or bad file leaves the handle empty and prints one line on stderr:
-// "assets: <path>: <reason>".
+// "assets: <path>: <reason>". So does a path that leaves the data folder (absolute, or with a
+// ".." step), one that is not a regular file (a folder, a FIFO, a device), a file over 256 MiB,
+// and a loader that throws.
 //
 // Lifetime. A handle is the plain id and, beside it, a shared reference count: handles from
 // Assets::add, AssetServer::load and LoadContext::add are strong, and so is every copy of them,

@@ -1,12 +1,16 @@
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -22,6 +26,9 @@ AssetId next_asset_id() {
 }
 
 namespace detail {
+
+// No data file of this game comes near this; a bigger one is refused before it is read.
+constexpr uintmax_t MAX_FILE_BYTES = uintmax_t(256) << 20;
 
 struct AssetServerState {
     struct Job {
@@ -75,12 +82,24 @@ struct AssetServerState {
             if (!loader) {
                 error = ext.empty() ? "no file extension to choose a loader by"
                                     : "no loader for '." + ext + "' files of this kind";
+            } else if (leaves_root(job.path)) {
+                error = "names a file outside the data folder";
             } else {
-                std::vector<uint8_t> bytes;
-                if (read_file(root + "/" + job.path, bytes, error)) ok = loader(bytes, ctx, error, job.id);
+                // Whatever a loader throws (a failed allocation, a library's exception) fails
+                // this one file; the worker goes on with the next.
+                try {
+                    std::vector<uint8_t> bytes;
+                    if (read_file(root + "/" + job.path, bytes, error)) ok = loader(bytes, ctx, error, job.id);
+                } catch (const std::exception& e) {
+                    ok = false;
+                    error = e.what();
+                } catch (...) {
+                    ok = false;
+                    error = "the loader failed";
+                }
                 if (!ok && error.empty()) error = "could not be read";
             }
-            if (!ok) std::fprintf(stderr, "assets: %s: %s\n", job.path.c_str(), error.c_str());
+            if (!ok) std::fprintf(stderr, "assets: %s: %s\n", job.path.c_str(), one_line(error).c_str());
 
             lock.lock();
             states[job.id] = ok ? LoadState::Loaded : LoadState::Failed;
@@ -99,23 +118,65 @@ struct AssetServerState {
         return ext;
     }
 
+    // An absolute path or a ".." step would reach past `root`.
+    static bool leaves_root(const std::string& path) {
+        if (!path.empty() && path.front() == '/') return true;
+        size_t start = 0;
+        while (start <= path.size()) {
+            size_t end = path.find('/', start);
+            if (end == std::string::npos) end = path.size();
+            if (path.compare(start, end - start, "..") == 0) return true;
+            start = end + 1;
+        }
+        return false;
+    }
+
+    static std::string one_line(std::string s) {
+        for (char& c : s)
+            if (c == '\n' || c == '\r') c = ' ';
+        return s;
+    }
+
+    // Reads a regular file by its real size. It is opened without blocking (a FIFO or device
+    // would otherwise hold the worker for ever) and checked on the open descriptor, so what is
+    // read is what was checked.
     static bool read_file(const std::string& full, std::vector<uint8_t>& out, std::string& error) {
-        std::ifstream in(full, std::ios::binary);
-        if (!in) {
-            error = std::strerror(errno ? errno : ENOENT);
+        int fd = ::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            error = std::strerror(errno);
             return false;
         }
-        in.seekg(0, std::ios::end);
-        std::streamoff size = in.tellg();
-        if (size < 0) {
-            error = "could not be read";
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            error = std::strerror(errno);
             return false;
         }
-        in.seekg(0, std::ios::beg);
-        out.resize(size_t(size));
-        if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
-            error = "could not be read";
+        if (!S_ISREG(st.st_mode)) {
+            error = S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file";
             return false;
+        }
+        if (uintmax_t(st.st_size) > MAX_FILE_BYTES) {
+            error = "larger than " + std::to_string(MAX_FILE_BYTES >> 20) + " MiB";
+            return false;
+        }
+        out.resize(size_t(st.st_size));
+        size_t done = 0;
+        while (done < out.size()) {
+            ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = std::strerror(errno);
+                return false;
+            }
+            if (n == 0) {
+                error = "shrank while being read";
+                return false;
+            }
+            done += size_t(n);
         }
         return true;
     }

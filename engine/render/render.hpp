@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/gtc/type_precision.hpp>
@@ -139,11 +140,39 @@ struct RenderOverlays {  // resource
     std::vector<std::function<void(World&, uint32_t width, uint32_t height)>> draws;
 };
 
+// A level made of square cells, each open or a solid, opaque column from floor_y up to top_y,
+// over an opaque floor that covers the whole grid (resource, optional). From a camera standing
+// on the grid between floor_y and top_y the renderer then skips the meshes that the columns
+// hide: those whose bounds lie no higher than top_y and wholly behind solid cells.
+struct OcclusionGrid {
+    Vec2 origin{0.0f};  // world (x, z) of the corner of cell (0, 0)
+    float cell_size = 1.0f;
+    uint32_t columns = 0, rows = 0;  // cells along x and along z
+    float floor_y = 0.0f, top_y = 0.0f;
+    std::vector<uint8_t> solid;  // non-zero: solid; cell (c, r) at index r * columns + c
+};
+
+// The renderer's speed-ups, all on by default (resource). None changes the picture by more
+// than 2/255 per channel, except that a reduced mesh's silhouette may move by a pixel; each
+// can be switched off, for comparisons and measurements.
+struct RenderSpeedups {
+    bool mesh_lod = true;           // dense meshes drawn reduced where the difference is under half a pixel
+    bool occlusion_culling = true;  // meshes the OcclusionGrid's columns hide are not drawn
+    bool skinned_culling = true;    // skinned meshes culled by the bounds of their joints
+    bool light_culling = true;      // a mesh is shaded only with the point lights that reach it
+    bool direct_resolve = true;     // the multisampled frame resolved straight into the window
+
+    // Every switch by name, in a fixed order.
+    static std::vector<std::pair<const char*, bool RenderSpeedups::*>> switches();
+};
+
 // What the last frame drew (resource, written by render_plugin each frame): for diagnostics and
 // benchmarks.
 struct RenderStats {
     uint32_t meshes_drawn = 0;
-    uint32_t meshes_culled = 0;  // outside the camera's view
+    uint32_t meshes_culled = 0;    // outside the camera's view
+    uint32_t meshes_occluded = 0;  // inside it but hidden by the OcclusionGrid
+    uint32_t meshes_reduced = 0;   // drawn with a level of detail
     uint64_t triangles = 0;
     // The GPU copies held at the end of the frame, after unused assets were released.
     uint32_t gpu_meshes = 0;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "engine/app/app.hpp"
+#include "engine/render/detail/mesh_lod.hpp"
+#include "engine/render/detail/occlusion.hpp"
 #include "engine/render/detail/screenshot_writer.hpp"
 #include "engine/render/detail/standard_shader.hpp"
 #include "engine/render/render.hpp"
@@ -25,6 +29,9 @@ namespace engine {
 
 namespace {
 
+// How long pending screenshot files may still take once the program is told to stop.
+constexpr std::chrono::milliseconds STOP_GRACE{500};
+
 template <class T>
 void insert_default(App& app) {
     if (!app.world.has_resource<T>()) app.insert_resource(T{});
@@ -32,6 +39,13 @@ void insert_default(App& app) {
 
 // ---------------------------------------------------------------------------------------------
 // GPU-side copies of assets.
+
+// A reduced index range in the mesh's index buffer, after the full list.
+struct GpuLod {
+    GLintptr offset = 0;  // bytes
+    GLsizei count = 0;
+    float error = 0.0f;  // in mesh units
+};
 
 struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
@@ -41,6 +55,11 @@ struct GpuMesh {
     bool valid = false;    // false: the data was rejected, nothing is drawn until it changes
     uint64_t version = 0;
     Aabb bounds;
+    std::vector<GpuLod> lods;  // finest first; empty until built, and for meshes drawn whole
+    // Skinned meshes: the rest-pose box of the vertices each joint index moves, empty boxes
+    // (min > max) for indices no vertex uses. Left empty when the weights of some vertex do
+    // not add up to one: the deformed mesh then has no bounds the joints can give.
+    std::vector<Aabb> joint_boxes;
 };
 
 struct GpuImage {
@@ -70,6 +89,26 @@ const char* mesh_problem(const Mesh& m) {
     return nullptr;
 }
 
+// See GpuMesh::joint_boxes.
+std::vector<Aabb> joint_boxes(const Mesh& m) {
+    std::vector<Aabb> boxes;
+    const Aabb empty{Vec3(std::numeric_limits<float>::max()), Vec3(std::numeric_limits<float>::lowest())};
+    for (size_t v = 0; v < m.positions.size(); ++v) {
+        const Vec4& w = m.weights[v];
+        if (!(w.x >= 0.0f && w.y >= 0.0f && w.z >= 0.0f && w.w >= 0.0f) ||
+            !(std::abs(w.x + w.y + w.z + w.w - 1.0f) <= 1e-3f))
+            return {};
+        for (int k = 0; k < 4; ++k) {
+            if (w[k] == 0.0f) continue;
+            const size_t j = m.joints[v][k];
+            if (j >= boxes.size()) boxes.resize(j + 1, empty);
+            boxes[j].min = glm::min(boxes[j].min, m.positions[v]);
+            boxes[j].max = glm::max(boxes[j].max, m.positions[v]);
+        }
+    }
+    return boxes;
+}
+
 template <class T>
 void sub_data(GLintptr& offset, const std::vector<T>& data, size_t count, GLuint location, GLint size,
               GLenum type, bool integer) {
@@ -95,6 +134,8 @@ void upload(GpuMesh& g, const Mesh& m, AssetId id) {
     const size_t n = m.positions.size();
     g.skinned = !m.joints.empty();
     g.bounds = m.bounds();
+    g.lods.clear();
+    g.joint_boxes = g.skinned ? joint_boxes(m) : std::vector<Aabb>{};
     glGenVertexArrays(1, &g.vao);
     glBindVertexArray(g.vao);
     glGenBuffers(1, &g.vbo);
@@ -286,7 +327,22 @@ struct DrawItem {
     uint32_t joint_offset, joint_count;  // into the frame's joint matrices; count 0: not skinned
     bool mirrored;                        // negative determinant: the winding flips
     float depth;                          // distance along the view direction, for blending
+    GLintptr index_offset;                // bytes into the index buffer: the level drawn
+    GLsizei count;                        // indices (or vertices) drawn
+    uint32_t lights;                      // the point lights that reach it, one bit each
 };
+
+// The world box around a local box under an affine matrix.
+Aabb world_box(const Aabb& box, const Mat4& model) {
+    Vec3 c = Vec3(model * Vec4((box.min + box.max) * 0.5f, 1.0f));
+    Vec3 e_local = (box.max - box.min) * 0.5f;
+    Mat3 a(model);
+    Vec3 e = glm::abs(a[0]) * e_local.x + glm::abs(a[1]) * e_local.y + glm::abs(a[2]) * e_local.z;
+    return {c - e, c + e};
+}
+
+// A box that nothing culls.
+constexpr Aabb UNBOUNDED{Vec3(-std::numeric_limits<float>::infinity()), Vec3(std::numeric_limits<float>::infinity())};
 
 struct Frustum {
     std::array<Vec4, 6> planes;
@@ -299,12 +355,11 @@ struct Frustum {
             planes[size_t(2 * i + 1)] = row_w - row_i;
         }
     }
-    // The local box under `model`, as a world-space box around it, against every plane.
-    bool sees(const Aabb& box, const Mat4& model) const {
-        Vec3 c = Vec3(model * Vec4((box.min + box.max) * 0.5f, 1.0f));
-        Vec3 e_local = (box.max - box.min) * 0.5f;
-        Mat3 a(model);
-        Vec3 e = glm::abs(a[0]) * e_local.x + glm::abs(a[1]) * e_local.y + glm::abs(a[2]) * e_local.z;
+    // A world-space box against every plane.
+    bool sees(const Aabb& box) const {
+        if (!std::isfinite(box.min.x) || !std::isfinite(box.max.x)) return true;
+        Vec3 c = (box.min + box.max) * 0.5f;
+        Vec3 e = (box.max - box.min) * 0.5f;
         for (const Vec4& p : planes) {
             Vec3 n(p);
             if (glm::dot(n, c) + p.w < -glm::dot(glm::abs(n), e)) return false;
@@ -312,6 +367,47 @@ struct Frustum {
         return true;
     }
 };
+
+// What the frame's camera sees, for culling and choosing levels of detail.
+struct FrameView {
+    Frustum frustum;
+    Mat4 view;
+    Vec3 camera_pos;
+    float near;
+    float focal_px;  // pixels per unit of lateral size at unit depth on the screen's axis
+    float corner;    // how much more a small offset can move on screen at the frame's corners
+};
+
+// The largest on-screen distance, in pixels, at which a reduced mesh is drawn instead of the full.
+constexpr float LOD_PIXEL_ERROR = 0.5f;
+
+// The coarsest level whose distance from the full mesh covers at most LOD_PIXEL_ERROR pixels
+// anywhere on the mesh, or none. An offset d at view depth z moves by at most
+// focal × d × sqrt(1 + (x/z)² + (y/z)²) / z pixels at view position (x, y, z).
+const GpuLod* pick_lod(const GpuMesh& m, const Mat4& model, const FrameView& v) {
+    if (m.lods.empty()) return nullptr;
+    const Mat3 a(model);
+    const float scale = std::max({glm::length(a[0]), glm::length(a[1]), glm::length(a[2])});
+    const Vec3 c = Vec3(v.view * model * Vec4((m.bounds.min + m.bounds.max) * 0.5f, 1.0f));
+    const float r = glm::length(m.bounds.max - m.bounds.min) * 0.5f * scale;
+    const float z = -c.z - r;
+    if (!(z > v.near)) return nullptr;
+    const float sx = (std::abs(c.x) + r) / z, sy = (std::abs(c.y) + r) / z;
+    const float spread = std::min(std::sqrt(1.0f + sx * sx + sy * sy), v.corner);
+    const float px_per_unit = v.focal_px * spread * scale / z;
+    // A flattening scale makes the surface curve more sharply: see LOD_MAX_RELATIVE_ERROR.
+    const Vec3 extent = m.bounds.max - m.bounds.min;
+    const float smallest = std::min({extent.x * glm::length(a[0]), extent.y * glm::length(a[1]),
+                                     extent.z * glm::length(a[2])});
+    const GpuLod* best = nullptr;
+    for (const GpuLod& level : m.lods) {
+        if (!(level.error * px_per_unit <= LOD_PIXEL_ERROR) ||
+            !(level.error * scale <= detail::LOD_MAX_RELATIVE_ERROR * smallest))
+            break;
+        best = &level;
+    }
+    return best;
+}
 
 bool is_visible(World& w, Entity e) {
     if (const InheritedVisibility* iv = w.get<InheritedVisibility>(e)) return iv->visible;
@@ -342,6 +438,7 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        window_takes_resolve_ = window_matches_target();
     }
 
     ~GlRenderer() {
@@ -363,7 +460,7 @@ public:
     void evict_removed(World& world);
     FrameCapture capture() {
         FrameCapture out;
-        if (!resolve_.fbo) return out;
+        if (!drawn_) return out;
         out.width = width_;
         out.height = height_;
         read_back(out.pixels);
@@ -371,17 +468,45 @@ public:
     }
 
     detail::ScreenshotWriter writer;
+    detail::LodBuilder lods;
 
 private:
     void ensure_targets(uint32_t w, uint32_t h, uint32_t samples);
-    void collect(World& world, const Frustum& frustum, const Mat4& view, RenderStats& stats);
+    void apply_lods();
+    void collect(World& world, const FrameView& view, const RenderSpeedups& on, RenderStats& stats);
     void set_frame_uniforms(const Program& p, const Mat4& view_proj, Vec3 camera_pos, float exposure,
                             Vec3 ambient) const;
+    void set_point_lights(const Program& p, uint32_t lights) const;
     void draw(const DrawItem& item, const Assets<Image>* images);
+    bool resolve_into_window();
     const GpuMesh* gpu_mesh(AssetId id, const Assets<Mesh>& store);
     GLuint texture_for(const StandardMaterial& m, const Assets<Image>* images);
     void read_back(std::vector<uint8_t>& out) const;
     void take_screenshots(World& world);
+    bool skinned_box(const GpuMesh& mesh, const DrawItem& item, Aabb& out) const;
+    uint32_t lights_reaching(const Aabb& box) const;
+
+    // The window's framebuffer holds what the resolve target would (8-bit RGB channels), so
+    // the multisampled frame can be resolved into it directly.
+    static bool window_matches_target() {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        GLint bits[3] = {0, 0, 0}, type = 0;
+        const GLenum names[3] = {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                                 GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE};
+        for (int i = 0; i < 3; ++i) glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, names[i], &bits[i]);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE,
+                                              &type);
+        const bool ok = glGetError() == GL_NO_ERROR && bits[0] == 8 && bits[1] == 8 && bits[2] == 8 &&
+                        type == GL_UNSIGNED_NORMALIZED;
+        return ok;
+    }
+
+    struct Candidate {
+        DrawItem item;
+        bool bounded;  // false: drawn whatever the bounds say
+    };
 
     Program static_program_, skinned_program_;
     GLuint white_texture_ = 0;
@@ -389,36 +514,48 @@ private:
     GLint max_samples_ = 1;
     Target msaa_, resolve_;
     uint32_t width_ = 0, height_ = 0, samples_ = 0;
+    bool window_takes_resolve_ = false;  // false also once a direct resolve has failed
+    bool drawn_ = false;                 // a frame has been drawn
+    GLuint frame_fbo_ = 0;               // where the last frame ended up before presenting
 
     std::unordered_map<AssetId, GpuMesh> meshes_;
     std::unordered_map<AssetId, GpuImage> images_;
 
     // Reused every frame so a static scene draws without heap allocation.
     std::vector<DrawItem> opaque_, blended_;
+    std::vector<Candidate> candidates_;
+    std::vector<Aabb> candidate_boxes_;
+    std::vector<uint8_t> occluded_;
+    detail::GridOcclusion occlusion_;
     std::vector<Mat4> joint_matrices_;
     std::vector<Entity> screenshot_requests_;
     int dir_count_ = 0, point_count_ = 0;
     std::array<Vec3, detail::MAX_DIRECTIONAL_LIGHTS> dir_to_light_{}, dir_illuminance_{};
     std::array<Vec3, detail::MAX_POINT_LIGHTS> point_pos_{}, point_intensity_{};
-    std::array<float, detail::MAX_POINT_LIGHTS> point_inv_range_sq_{};
+    std::array<float, detail::MAX_POINT_LIGHTS> point_inv_range_sq_{}, point_range_sq_{};
 
     // State of the current pass, to skip redundant GL calls.
     const Program* bound_program_ = nullptr;
     const GpuMesh* bound_mesh_ = nullptr;
     AssetId bound_material_ = 0;
+    std::array<uint32_t, 2> bound_lights_{};  // static, skinned program
     int cull_state_ = -1;  // 0 off, 1 back faces culled (counter-clockwise front), 2 culled, mirrored
 };
 
+uint32_t all_lights(int count) { return count >= 32 ? ~0u : (1u << count) - 1u; }
+
 void GlRenderer::ensure_targets(uint32_t w, uint32_t h, uint32_t samples) {
     samples = std::clamp(samples, 1u, uint32_t(std::max(max_samples_, 1)));
-    if (w == width_ && h == height_ && samples == samples_ && resolve_.fbo) return;
+    if (w == width_ && h == height_ && samples == samples_ && (msaa_.fbo || resolve_.fbo)) return;
     msaa_.destroy();
     resolve_.destroy();
     width_ = w;
     height_ = h;
     samples_ = samples;
-    resolve_.create(w, h, 0);
+    // The single-sample target is made when a frame needs it: a multisampled frame resolved
+    // straight into the window never does.
     if (samples > 1) msaa_.create(w, h, GLsizei(samples));
+    else resolve_.create(w, h, 0);
 }
 
 const GpuMesh* GlRenderer::gpu_mesh(AssetId id, const Assets<Mesh>& store) {
@@ -429,8 +566,41 @@ const GpuMesh* GlRenderer::gpu_mesh(AssetId id, const Assets<Mesh>& store) {
     if (g.version != version) {
         upload(g, *mesh, id);
         g.version = version;
+        if (g.valid && g.indexed && !g.skinned && size_t(g.count) / 3 >= detail::LOD_MIN_TRIANGLES)
+            lods.submit(id, version, mesh->positions, mesh->indices);
     }
     return g.valid ? &g : nullptr;
+}
+
+// Levels of detail built since the last frame go after the full index list, in a new buffer.
+void GlRenderer::apply_lods() {
+    for (detail::LodBuilder::Result& r : lods.take_finished()) {
+        auto it = meshes_.find(r.mesh);
+        if (it == meshes_.end() || r.levels.empty()) continue;
+        GpuMesh& g = it->second;
+        if (g.version != r.version || !g.valid || !g.indexed || !g.lods.empty()) continue;
+        const GLsizeiptr full = GLsizeiptr(g.count) * GLsizeiptr(sizeof(uint32_t));
+        GLsizeiptr total = full;
+        for (const detail::LodLevel& level : r.levels) total += GLsizeiptr(level.indices.size() * sizeof(uint32_t));
+        GLuint ibo = 0;
+        glGenBuffers(1, &ibo);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, ibo);
+        glBufferData(GL_COPY_WRITE_BUFFER, total, nullptr, GL_STATIC_DRAW);
+        glBindBuffer(GL_COPY_READ_BUFFER, g.ibo);
+        glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, full);
+        GLintptr offset = full;
+        for (const detail::LodLevel& level : r.levels) {
+            const GLsizeiptr bytes = GLsizeiptr(level.indices.size() * sizeof(uint32_t));
+            glBufferSubData(GL_COPY_WRITE_BUFFER, offset, bytes, level.indices.data());
+            g.lods.push_back({offset, GLsizei(level.indices.size()), level.error});
+            offset += bytes;
+        }
+        glBindVertexArray(g.vao);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+        glBindVertexArray(0);
+        glDeleteBuffers(1, &g.ibo);
+        g.ibo = ibo;
+    }
 }
 
 GLuint GlRenderer::texture_for(const StandardMaterial& m, const Assets<Image>* images) {
@@ -447,10 +617,40 @@ GLuint GlRenderer::texture_for(const StandardMaterial& m, const Assets<Image>* i
     return g.valid ? g.texture : white_texture_;
 }
 
-void GlRenderer::collect(World& world, const Frustum& frustum, const Mat4& view, RenderStats& stats) {
+// A skinned vertex is a weighted mean of its joints' matrices applied to it, so it lies in the
+// box around the joints' moved rest boxes.
+bool GlRenderer::skinned_box(const GpuMesh& mesh, const DrawItem& item, Aabb& out) const {
+    if (mesh.joint_boxes.empty() || item.joint_count == 0) return false;
+    out = {Vec3(std::numeric_limits<float>::max()), Vec3(std::numeric_limits<float>::lowest())};
+    for (size_t j = 0; j < mesh.joint_boxes.size(); ++j) {
+        const Aabb& local = mesh.joint_boxes[j];
+        if (local.min.x > local.max.x) continue;
+        // The shader clamps joint indices to the last joint given.
+        const Mat4& m = joint_matrices_[item.joint_offset + std::min<size_t>(j, item.joint_count - 1)];
+        const Aabb b = world_box(local, m);
+        out.min = glm::min(out.min, b.min);
+        out.max = glm::max(out.max, b.max);
+    }
+    return out.min.x <= out.max.x && std::isfinite(out.min.x) && std::isfinite(out.max.x);
+}
+
+uint32_t GlRenderer::lights_reaching(const Aabb& box) const {
+    uint32_t mask = 0;
+    for (int i = 0; i < point_count_; ++i) {
+        const Vec3 p = point_pos_[size_t(i)];
+        const Vec3 d = glm::max(glm::max(box.min - p, p - box.max), Vec3(0.0f));
+        // The light's window is exactly 0 from its range on; the margin covers rounding.
+        if (glm::dot(d, d) <= point_range_sq_[size_t(i)] * 1.01f + 1e-4f) mask |= 1u << i;
+    }
+    return mask;
+}
+
+void GlRenderer::collect(World& world, const FrameView& fv, const RenderSpeedups& on, RenderStats& stats) {
     opaque_.clear();
     blended_.clear();
     joint_matrices_.clear();
+    candidates_.clear();
+    candidate_boxes_.clear();
     const auto* meshes = world.resource_ptr<Assets<Mesh>>();
     const auto* materials = world.resource_ptr<Assets<StandardMaterial>>();
     if (!meshes || !materials) return;
@@ -464,22 +664,24 @@ void GlRenderer::collect(World& world, const Frustum& frustum, const Mat4& view,
         if (!mesh) continue;
 
         DrawItem item{mesh, material, mat3d.material.id, mesh3d.mesh.id, global_of(world, e), Mat3(1.0f), 0, 0,
-                      false, 0.0f};
+                      false, 0.0f, 0, mesh->count, 0};
         const Mat3 linear(item.model);
+        Aabb box = UNBOUNDED;
+        bool bounded = true;
         if (skin && mesh->skinned && !skin->joints.empty()) {
-            // The deformed mesh may reach beyond its rest bounds: skinned meshes are not culled.
             item.joint_offset = uint32_t(joint_matrices_.size());
             item.joint_count = uint32_t(std::min<size_t>(skin->joints.size(), detail::MAX_JOINTS));
             for (uint32_t j = 0; j < item.joint_count; ++j) {
                 Mat4 inverse_bind = j < skin->inverse_bind.size() ? skin->inverse_bind[j] : Mat4(1.0f);
                 joint_matrices_.push_back(global_of(world, skin->joints[j]) * inverse_bind);
             }
+            // The deformed mesh may reach beyond its rest bounds: without the joints' bounds
+            // it is never culled.
+            bounded = on.skinned_culling && skinned_box(*mesh, item, box);
+            if (!bounded) box = UNBOUNDED;
         } else {
             if (linear == Mat3(0.0f)) continue;  // scaled to nothing
-            if (!frustum.sees(mesh->bounds, item.model)) {
-                ++stats.meshes_culled;
-                continue;
-            }
+            box = world_box(mesh->bounds, item.model);
             // The cofactor matrix turns normals correctly even for a flattening scale, where
             // the inverse transpose does not exist.
             float det = glm::determinant(linear);
@@ -488,11 +690,38 @@ void GlRenderer::collect(World& world, const Frustum& frustum, const Mat4& view,
             item.normal_matrix = det < 0.0f ? -cofactor : cofactor;
             item.mirrored = det < 0.0f;
         }
+        if (bounded && !fv.frustum.sees(box)) {
+            ++stats.meshes_culled;
+            continue;
+        }
+        candidates_.push_back({item, bounded});
+        candidate_boxes_.push_back(box);
+    }
+
+    const OcclusionGrid* grid = world.resource_ptr<OcclusionGrid>();
+    if (on.occlusion_culling && grid) occlusion_.hidden(*grid, fv.camera_pos, candidate_boxes_, occluded_);
+    else occluded_.assign(candidates_.size(), 0);
+
+    for (size_t i = 0; i < candidates_.size(); ++i) {
+        if (occluded_[i]) {
+            ++stats.meshes_occluded;
+            continue;
+        }
+        DrawItem& item = candidates_[i].item;
+        const GpuMesh* mesh = item.mesh;
+        if (item.joint_count == 0 && on.mesh_lod)
+            if (const GpuLod* level = pick_lod(*mesh, item.model, fv)) {
+                item.index_offset = level->offset;
+                item.count = level->count;
+                ++stats.meshes_reduced;
+            }
+        item.lights = on.light_culling && candidates_[i].bounded ? lights_reaching(candidate_boxes_[i])
+                                                                  : all_lights(point_count_);
         ++stats.meshes_drawn;
-        stats.triangles += uint64_t(mesh->count / 3);
+        stats.triangles += uint64_t(item.count / 3);
         Vec3 centre = Vec3(item.model * Vec4((mesh->bounds.min + mesh->bounds.max) * 0.5f, 1.0f));
-        item.depth = -(view * Vec4(centre, 1.0f)).z;
-        if (material->alpha_mode == AlphaMode::Blend) {
+        item.depth = -(fv.view * Vec4(centre, 1.0f)).z;
+        if (item.material->alpha_mode == AlphaMode::Blend) {
             blended_.push_back(item);
         } else {
             opaque_.push_back(item);
@@ -520,20 +749,40 @@ void GlRenderer::set_frame_uniforms(const Program& p, const Mat4& view_proj, Vec
         glUniform3fv(p.dir_to_light, dir_count_, &dir_to_light_[0][0]);
         glUniform3fv(p.dir_illuminance, dir_count_, &dir_illuminance_[0][0]);
     }
-    glUniform1i(p.point_count, point_count_);
-    if (point_count_ > 0) {
-        glUniform3fv(p.point_pos, point_count_, &point_pos_[0][0]);
-        glUniform3fv(p.point_intensity, point_count_, &point_intensity_[0][0]);
-        glUniform1fv(p.point_inv_range_sq, point_count_, point_inv_range_sq_.data());
+    set_point_lights(p, all_lights(point_count_));
+}
+
+// The point lights in `lights`, in the frame's order (so their sum is the same as with all).
+void GlRenderer::set_point_lights(const Program& p, uint32_t lights) const {
+    std::array<Vec3, detail::MAX_POINT_LIGHTS> pos, intensity;
+    std::array<float, detail::MAX_POINT_LIGHTS> inv_range_sq;
+    GLsizei n = 0;
+    for (int i = 0; i < point_count_; ++i) {
+        if (!(lights >> i & 1u)) continue;
+        pos[size_t(n)] = point_pos_[size_t(i)];
+        intensity[size_t(n)] = point_intensity_[size_t(i)];
+        inv_range_sq[size_t(n)] = point_inv_range_sq_[size_t(i)];
+        ++n;
+    }
+    glUniform1i(p.point_count, n);
+    if (n > 0) {
+        glUniform3fv(p.point_pos, n, &pos[0][0]);
+        glUniform3fv(p.point_intensity, n, &intensity[0][0]);
+        glUniform1fv(p.point_inv_range_sq, n, inv_range_sq.data());
     }
 }
 
 void GlRenderer::draw(const DrawItem& item, const Assets<Image>* images) {
-    const Program& p = item.joint_count > 0 ? skinned_program_ : static_program_;
+    const bool skinned = item.joint_count > 0;
+    const Program& p = skinned ? skinned_program_ : static_program_;
     if (&p != bound_program_) {
         glUseProgram(p.id);
         bound_program_ = &p;
         bound_material_ = 0;
+    }
+    if (item.lights != bound_lights_[skinned]) {
+        set_point_lights(p, item.lights);
+        bound_lights_[skinned] = item.lights;
     }
     if (item.material_id != bound_material_) {
         const StandardMaterial& m = *item.material;
@@ -557,7 +806,7 @@ void GlRenderer::draw(const DrawItem& item, const Assets<Image>* images) {
         glFrontFace(cull == 2 ? GL_CW : GL_CCW);
         cull_state_ = cull;
     }
-    if (item.joint_count > 0) {
+    if (skinned) {
         glUniformMatrix4fv(p.joints, GLsizei(item.joint_count), GL_FALSE, &joint_matrices_[item.joint_offset][0][0]);
         glUniform1i(p.joint_count, GLint(item.joint_count));
     } else {
@@ -568,14 +817,16 @@ void GlRenderer::draw(const DrawItem& item, const Assets<Image>* images) {
         glBindVertexArray(item.mesh->vao);
         bound_mesh_ = item.mesh;
     }
-    if (item.mesh->indexed) glDrawElements(GL_TRIANGLES, item.mesh->count, GL_UNSIGNED_INT, nullptr);
-    else glDrawArrays(GL_TRIANGLES, 0, item.mesh->count);
+    if (item.mesh->indexed)
+        glDrawElements(GL_TRIANGLES, item.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(item.index_offset));
+    else glDrawArrays(GL_TRIANGLES, 0, item.count);
 }
 
 void GlRenderer::read_back(std::vector<uint8_t>& out) const {
     const size_t row = size_t(width_) * 4;
     out.resize(row * height_);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, resolve_.fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame_fbo_);
+    if (frame_fbo_ == 0) glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, GLsizei(width_), GLsizei(height_), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
     // GL's first row is the bottom one.
@@ -625,6 +876,25 @@ void GlRenderer::evict_removed(World& world) {
     }
 }
 
+// The multisampled frame resolved into the window's back buffer, which then takes the overlays
+// and is presented as it is: no pass copies the whole frame a second time. False, with nothing
+// changed, where the window cannot take it (the first failure turns the path off for good).
+bool GlRenderer::resolve_into_window() {
+    if (!window_takes_resolve_) return false;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa_.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    GLint w = GLint(width_), h = GLint(height_);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (glGetError() != GL_NO_ERROR) {
+        window_takes_resolve_ = false;
+        return false;
+    }
+    return true;
+}
+
 void GlRenderer::draw_frame(World& world) {
     Query<Read<Window>, With<PrimaryWindow>> windows(world);
     auto primary = windows.get_single();
@@ -633,6 +903,9 @@ void GlRenderer::draw_frame(World& world) {
     if (window.width == 0 || window.height == 0) return;
     const Msaa* msaa = world.resource_ptr<Msaa>();
     ensure_targets(window.width, window.height, msaa ? msaa->samples : 4);
+    apply_lods();
+    const RenderSpeedups* speedups = world.resource_ptr<RenderSpeedups>();
+    const RenderSpeedups on = speedups ? *speedups : RenderSpeedups{};
 
     // Fixed state of the 3D pass; overlays may have changed any of it last frame.
     glBindFramebuffer(GL_FRAMEBUFFER, samples_ > 1 ? msaa_.fbo : resolve_.fbo);
@@ -666,7 +939,8 @@ void GlRenderer::draw_frame(World& world) {
         const Mat4 camera_global = global_of(world, camera_entity);
         const Mat4 view = glm::inverse(camera_global);
         const float aspect = float(width_) / float(height_);
-        const Mat4 view_proj = glm::perspective(camera.fov_y, aspect, camera.near, camera.far) * view;
+        const Mat4 proj = glm::perspective(camera.fov_y, aspect, camera.near, camera.far);
+        const Mat4 view_proj = proj * view;
         const float exposure = 1.0f / (1.2f * std::exp2(camera.exposure_ev100));
 
         dir_count_ = 0;
@@ -687,19 +961,24 @@ void GlRenderer::draw_frame(World& world) {
             point_pos_[i] = Vec3(global_of(world, e)[3]);
             point_intensity_[i] = light.color.to_linear() * (light.intensity / (4.0f * std::numbers::pi_v<float>));
             point_inv_range_sq_[i] = 1.0f / (light.range * light.range);
+            point_range_sq_[i] = light.range * light.range;
         }
         const AmbientLight* ambient_light = world.resource_ptr<AmbientLight>();
         AmbientLight al = ambient_light ? *ambient_light : AmbientLight{};
         const Vec3 ambient = al.color.to_linear() * al.brightness;
         const Vec3 camera_pos(camera_global[3]);
 
-        collect(world, Frustum(view_proj), view, stats);
+        const float tan_y = 1.0f / proj[1][1], tan_x = 1.0f / proj[0][0];
+        const FrameView fv{Frustum(view_proj), view, camera_pos, camera.near, proj[1][1] * float(height_) * 0.5f,
+                           std::sqrt(1.0f + tan_x * tan_x + tan_y * tan_y)};
+        collect(world, fv, on, stats);
         const auto* images = world.resource_ptr<Assets<Image>>();
         bool static_used = false, skinned_used = false;
         for (const auto* list : {&opaque_, &blended_})
             for (const DrawItem& item : *list) (item.joint_count > 0 ? skinned_used : static_used) = true;
         if (static_used) set_frame_uniforms(static_program_, view_proj, camera_pos, exposure, ambient);
         if (skinned_used) set_frame_uniforms(skinned_program_, view_proj, camera_pos, exposure, ambient);
+        bound_lights_ = {all_lights(point_count_), all_lights(point_count_)};
         bound_program_ = nullptr;
 
         for (const DrawItem& item : opaque_) draw(item, images);
@@ -714,15 +993,21 @@ void GlRenderer::draw_frame(World& world) {
         glBindVertexArray(0);
     }
 
-    if (samples_ > 1) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa_.fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolve_.fbo);
-        GLint w = GLint(width_), h = GLint(height_);
-        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    const bool direct = samples_ > 1 && on.direct_resolve && resolve_into_window();
+    if (!direct) {
+        if (!resolve_.fbo) resolve_.create(width_, height_, 0);
+        if (samples_ > 1) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa_.fbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolve_.fbo);
+            GLint w = GLint(width_), h = GLint(height_);
+            glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
     }
+    frame_fbo_ = direct ? 0 : resolve_.fbo;
+    drawn_ = true;
 
     if (auto* overlays = world.resource_ptr<RenderOverlays>(); overlays && !overlays->draws.empty()) {
-        glBindFramebuffer(GL_FRAMEBUFFER, resolve_.fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, frame_fbo_);
         glViewport(0, 0, GLsizei(width_), GLsizei(height_));
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
@@ -732,11 +1017,13 @@ void GlRenderer::draw_frame(World& world) {
     take_screenshots(world);
     world.resource<RenderStats>() = stats;
 
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, resolve_.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_FRAMEBUFFER_SRGB);
-    GLint w = GLint(width_), h = GLint(height_);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (!direct) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, resolve_.fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_FRAMEBUFFER_SRGB);
+        GLint w = GLint(width_), h = GLint(height_);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -752,6 +1039,14 @@ void render_frame(World& world) {
 
 }  // namespace
 
+std::vector<std::pair<const char*, bool RenderSpeedups::*>> RenderSpeedups::switches() {
+    return {{"mesh_lod", &RenderSpeedups::mesh_lod},
+            {"occlusion_culling", &RenderSpeedups::occlusion_culling},
+            {"skinned_culling", &RenderSpeedups::skinned_culling},
+            {"light_culling", &RenderSpeedups::light_culling},
+            {"direct_resolve", &RenderSpeedups::direct_resolve}};
+}
+
 FrameCapture capture_frame(World& world) {
     auto* state = world.resource_ptr<RendererState>();
     return state ? state->renderer->capture() : FrameCapture{};
@@ -766,6 +1061,7 @@ void render_assets_plugin(App& app) {
     insert_default<AmbientLight>(app);
     insert_default<Msaa>(app);
     insert_default<RenderOverlays>(app);
+    insert_default<RenderSpeedups>(app);
 }
 
 void render_plugin(App& app) {
@@ -778,14 +1074,17 @@ void render_plugin(App& app) {
     app.add_frame_end_hook([](World& world) {
         if (auto* state = world.resource_ptr<RendererState>()) state->renderer->evict_removed(world);
     });
-    // AppExit ends the loop after its frame; pending screenshot files are finished first. A run
-    // whose screenshot could not be written did not do its job: its exit status says so.
+    // AppExit ends the loop after its frame; pending screenshot files are finished first. A stop
+    // from outside (SIGTERM, SIGINT, the window closed) ends the program within a second
+    // whatever the writer is doing: pending files get STOP_GRACE, then they are given up. A
+    // run whose screenshot could not be written did not do its job: its exit status says so.
     app.add_exit_hook([](World& world) {
         auto* state = world.resource_ptr<RendererState>();
         if (!state) return;
-        state->renderer->writer.wait_idle();
+        detail::ScreenshotWriter& writer = state->renderer->writer;
+        writer.finish([&world] { return quit_requested(world); }, STOP_GRACE);
         auto& status = world.resource<AppExitStatus>();
-        if (state->renderer->writer.failures() > 0 && status.code == 0) status.code = 1;
+        if (writer.failures() > 0 && status.code == 0) status.code = 1;
     });
 }
 

@@ -157,4 +157,12 @@ void window_plugin(App& app) {
     app.set_runner(run_frames);
 }
 
+bool quit_requested(World& world) {
+    auto* sw = world.resource_ptr<std::shared_ptr<SdlWindow>>();
+    if (!sw || !*sw) return false;
+    if ((*sw)->quit) return true;
+    SDL_PumpEvents();
+    return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
+}
+
 }  // namespace engine

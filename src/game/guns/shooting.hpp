@@ -87,6 +87,7 @@ void player_shoot(engine::Commands commands, engine::Res<engine::MouseButtons> m
                   engine::ResMut<GameState> state, engine::ResMut<WeaponState> weapon,
                   engine::ResMut<ViewKick> kick,
                   engine::Query<engine::Write<Enemy>, engine::Read<engine::Transform>> enemies,
-                  engine::ResMut<engine::Random> random);
+                  engine::ResMut<engine::Random> random,
+                  engine::Res<Player> player);  // declared, as the schedule lists it; the shot aims from the camera
 
 }  // namespace game

@@ -143,6 +143,15 @@ void setup(engine::Commands commands, engine::ResMut<engine::Assets<engine::Mesh
     commands.spawn(camera, engine::Transform::from_translation(PLAYER_START),
                    engine::GlobalTransform{}, engine::Visibility::Inherited, engine::InheritedVisibility{});
 
+    // The renderer skips what the walls hide: every non-floor cell is a full-height wall
+    // column, and the floor quad covers the whole grid.
+    engine::OcclusionGrid occlusion;
+    occlusion.columns = occlusion.rows = MAP_SIZE;
+    occlusion.floor_y = 0.0f;
+    occlusion.top_y = WALL_HEIGHT;
+    occlusion.solid.assign(grid.cells.begin(), grid.cells.end());
+    commands.insert_resource(std::move(occlusion));
+
     // 13. The grid, last.
     commands.insert_resource(std::move(grid));
 }

@@ -140,6 +140,7 @@ struct ShootApp {
         app.insert_resource(state);
         app.insert_resource(WeaponState{});
         app.insert_resource(ViewKick{});
+        app.insert_resource(Player{});
         app.insert_resource(Sfx{});
         app.insert_resource(FxRes{});
         if (font) app.insert_resource(UiFont{});
