@@ -43,6 +43,7 @@ struct AssetServerState {
     std::map<std::pair<TypeKey, std::string>, AssetServer::ErasedLoader> loaders;
     std::map<std::pair<TypeKey, std::string>, AssetId> by_path;
     std::unordered_map<AssetId, LoadState> states;
+    std::unordered_map<AssetId, detail::AssetRefWeak> refs;  // the count of each load's handles
     std::deque<Job> jobs;
     std::vector<std::pair<AssetId, std::vector<Command>>> finished;
     bool busy = false;
@@ -197,16 +198,23 @@ void AssetServer::register_erased(TypeKey type, const std::string& ext, ErasedLo
     state_->loaders[{type, ext}] = std::move(loader);
 }
 
-AssetId AssetServer::load_erased(TypeKey type, const std::string& path) const {
+detail::AssetRefPtr AssetServer::load_erased(TypeKey type, const std::string& path) const {
     std::lock_guard lock(state_->mutex);
     auto key = std::make_pair(type, path);
-    if (auto it = state_->by_path.find(key); it != state_->by_path.end()) return it->second;
+    if (auto it = state_->by_path.find(key); it != state_->by_path.end()) {
+        if (auto ref = state_->refs[it->second].lock()) return ref;
+        // Every handle of the earlier load is gone: the file is read again under a new id.
+        state_->refs.erase(it->second);
+        state_->states.erase(it->second);
+    }
     AssetId id = next_asset_id();
+    auto ref = std::make_shared<const detail::AssetRef>(detail::AssetRef{id});
     state_->by_path[key] = id;
+    state_->refs[id] = ref;
     state_->states[id] = LoadState::Loading;
     state_->jobs.push_back({id, type, path});
     state_->wake.notify_one();
-    return id;
+    return ref;
 }
 
 LoadState AssetServer::state_of(AssetId id) const {
@@ -230,6 +238,38 @@ void AssetServer::apply_finished(World& world) const {
         for (Command& c : inserts) c(world);
 }
 
+detail::AssetRefWeak AssetServer::loaded_ref(const std::weak_ptr<detail::AssetServerState>& state, AssetId id) {
+    auto st = state.lock();
+    if (!st) return {};
+    std::lock_guard lock(st->mutex);
+    auto it = st->refs.find(id);
+    return it == st->refs.end() ? detail::AssetRefWeak{} : it->second;
+}
+
+void AssetServer::forget_released() const {
+    std::lock_guard lock(state_->mutex);
+    auto& st = *state_;
+    auto released = [&](AssetId id) {
+        auto r = st.refs.find(id);
+        auto s = st.states.find(id);
+        return (r == st.refs.end() || r->second.expired()) && (s == st.states.end() || s->second != LoadState::Loading);
+    };
+    for (auto it = st.by_path.begin(); it != st.by_path.end();) {
+        if (!released(it->second)) {
+            ++it;
+            continue;
+        }
+        st.refs.erase(it->second);
+        st.states.erase(it->second);
+        it = st.by_path.erase(it);
+    }
+    // An earlier load of a path that was read again, once its file has been dealt with.
+    for (auto it = st.states.begin(); it != st.states.end();) {
+        if (it->second != LoadState::Loading && !st.refs.count(it->first)) it = st.states.erase(it);
+        else ++it;
+    }
+}
+
 std::string default_asset_root() {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -248,6 +288,7 @@ void assets_apply_loaded(World& world) {
 void asset_plugin(App& app) {
     if (!app.world.has_resource<AssetServer>()) app.insert_resource(AssetServer(default_asset_root()));
     app.add_systems(Stage::PreUpdate, SYSTEM(assets_apply_loaded));
+    app.add_plugin(asset_lifetime_plugin);
 }
 
 }  // namespace engine
