@@ -17,8 +17,9 @@ extern char** environ;
 namespace {
 #ifdef KESTAL_SANITIZE
 // A sanitizer build spends half a second of its exit in LeakSanitizer's scan, and everything
-// else it does at about a third of the speed.
-constexpr std::chrono::milliseconds QUIT_LIMIT{2500};
+// else it does at about a third of the speed; on a busy machine that has come to 2.6 s. The
+// one-second promise is checked by the plain build.
+constexpr std::chrono::milliseconds QUIT_LIMIT{5000};
 #else
 constexpr std::chrono::milliseconds QUIT_LIMIT{1000};
 #endif
