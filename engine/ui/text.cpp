@@ -221,7 +221,7 @@ void pack_glyph(TextPipeline& tp, SizeAtlas& atlas, const FT_Bitmap& bm, GlyphEn
 constexpr uint64_t TEXT_RASTER_TEXELS = uint64_t(4096) * 4096;
 
 GlyphEntry glyph_for(TextPipeline& tp, FT_Face face, SizeAtlas& atlas, FT_UInt index, uint64_t& texels_left,
-                     UiTextStats& stats) {
+                     bool& deferred, UiTextStats& stats) {
     if (auto it = atlas.glyphs.find(index); it != atlas.glyphs.end()) return it->second;
     GlyphEntry g;
     // A glyph that fails to load stays an empty entry with no advance; it is not retried.
@@ -239,7 +239,10 @@ GlyphEntry glyph_for(TextPipeline& tp, FT_Face face, SizeAtlas& atlas, FT_UInt i
         h = uint64_t((int64_t(box.yMax + 63) >> 6) - (int64_t(box.yMin) >> 6));
     }
     if (w + GLYPH_PADDING > atlas.page_dim || h + GLYPH_PADDING > atlas.page_dim) return atlas.glyphs[index] = g;
-    if (w * h > texels_left) return g;
+    if (w * h > texels_left) {
+        deferred = true;
+        return g;
+    }
     texels_left -= w * h;
     if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
         return atlas.glyphs[index] = g;
@@ -253,7 +256,9 @@ GlyphEntry glyph_for(TextPipeline& tp, FT_Face face, SizeAtlas& atlas, FT_UInt i
 }  // namespace
 
 bool build_text_layout(TextPipeline& tp, AssetId font_id, const Font& font, std::string_view text, float size,
-                       TextLayoutInfo& out, UiTextStats& stats) {
+                       TextLayoutInfo& out, UiTextStats& stats, bool* deferred) {
+    bool left_out = false;
+    if (deferred) *deferred = false;
     out.size = Vec2(0.0f);
     out.glyphs.clear();
     ++stats.layouts_built;
@@ -284,7 +289,8 @@ bool build_text_layout(TextPipeline& tp, AssetId font_id, const Font& font, std:
             ++line;
             continue;
         }
-        const GlyphEntry g = glyph_for(tp, face, atlas, FT_Get_Char_Index(face, FT_ULong(cp)), texels_left, stats);
+        const GlyphEntry g =
+            glyph_for(tp, face, atlas, FT_Get_Char_Index(face, FT_ULong(cp)), texels_left, left_out, stats);
         if (g.w > 0 && g.h > 0) {
             const float baseline = std::round(first_baseline + float(line) * line_height);
             PositionedGlyph pg;
@@ -298,6 +304,7 @@ bool build_text_layout(TextPipeline& tp, AssetId font_id, const Font& font, std:
         pen += g.advance;
     }
     out.size = Vec2(std::max(widest, pen), float(line + 1) * line_height);
+    if (deferred) *deferred = left_out;
     return true;
 }
 

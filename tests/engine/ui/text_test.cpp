@@ -131,9 +131,9 @@ TEST_F(TextTest, AGlyphTooLargeForItsAtlasIsNeverRendered) {
     EXPECT_TRUE(pipeline.pages.empty());
 }
 
-// One text rasterises at most one 4096 × 4096 page's worth of new glyphs; the rest come with
-// the next layouts of it, so nothing is lost for good.
-TEST_F(TextTest, OneTextRasterisesAtMostOneLargePageOfNewGlyphs) {
+// One text rasterises at most one 4096 × 4096 page's worth of new glyphs in a frame; the rest
+// come in the next frames' layouts of it, so nothing is lost and no frame carries it all.
+TEST_F(TextTest, AHugeTextRasterisesOnePageOfNewGlyphsPerFrame) {
     std::u32string all;
     for (char32_t c = U'!'; c <= U'~'; ++c) all.push_back(c);
     for (char32_t c = 0x410; c <= 0x44F; ++c) all.push_back(c);
@@ -143,26 +143,26 @@ TEST_F(TextTest, OneTextRasterisesAtMostOneLargePageOfNewGlyphs) {
         if (c < 0x80) text.push_back(char(c));
         else text += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
     }
-    const Font& f = *app.world.resource<Assets<Font>>().get(font);
-    ASSERT_TRUE(font_missing_glyphs(f, text).empty());
+    ASSERT_TRUE(font_missing_glyphs(*app.world.resource<Assets<Font>>().get(font), text).empty());
 
-    detail::TextPipeline pipeline;
-    UiTextStats stats;
-    const AssetId id = next_asset_id();
+    Entity e = spawn_text(text, 600);
+    const UiTextStats& stats = app.world.resource<UiTextStats>();
     std::set<char32_t> drawn;
-    size_t layouts = 0;
-    while (drawn.size() < all.size() && layouts < 10) {
-        TextLayoutInfo info;
-        ASSERT_TRUE(detail::build_text_layout(pipeline, id, f, text, 600.0f, info, stats));
-        ++layouts;
+    size_t frames = 0;
+    while (drawn.size() < all.size() && frames < 10) {
+        app.update();
+        ++frames;
         double fresh_texels = 0;
-        for (const PositionedGlyph& g : info.glyphs)
+        for (const PositionedGlyph& g : app.world.get<TextLayoutInfo>(e)->glyphs)
             if (drawn.insert(g.code_point).second) fresh_texels += double(g.size.x) * double(g.size.y);
-        EXPECT_LE(fresh_texels, 4096.0 * 4096.0) << "layout " << layouts;
+        EXPECT_LE(fresh_texels, 4096.0 * 4096.0) << "frame " << frames;
     }
-    EXPECT_GT(layouts, 1u);  // the whole text is more than one page
+    EXPECT_GT(frames, 1u);  // the whole text is more than one page
     EXPECT_EQ(drawn.size(), all.size());
     EXPECT_EQ(stats.glyphs_rasterized, all.size());
+    const uint64_t layouts = stats.layouts_built;
+    app.update();
+    EXPECT_EQ(stats.layouts_built, layouts);  // complete: cached again
 }
 
 }  // namespace
