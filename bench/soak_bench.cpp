@@ -96,9 +96,10 @@ Figures take_figures(World& w) {
 }
 
 void print_figures(const char* label, const Figures& f) {
-    std::fprintf(stderr, "%-16s rss %8.2f MiB  entities %5zu  meshes %3zu  materials %3zu  images %2zu  scenes %2zu  "
-                "sounds %2zu  fonts %zu",
-                label, f.rss_mib, f.entities, f.meshes, f.materials, f.images, f.scenes, f.sounds, f.fonts);
+    std::fprintf(stderr,
+                 "%-16s rss %8.2f MiB  entities %5zu  meshes %3zu  materials %3zu  images %2zu  scenes %2zu  "
+                 "sounds %2zu  fonts %zu",
+                 label, f.rss_mib, f.entities, f.meshes, f.materials, f.images, f.scenes, f.sounds, f.fonts);
     if (f.gpu) std::fprintf(stderr, "  gpu meshes %3u  gpu images %2u", f.gpu->gpu_meshes, f.gpu->gpu_images);
     std::fprintf(stderr, "\n");
 }
@@ -268,9 +269,10 @@ int main(int argc, char** argv) {
     const int code = app.run();
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const Soak& done = app.world.resource<Soak>();
-    std::fprintf(stderr, "soak: %u restarts (%u wins, %u losses, %u of them forced after %u frames), %llu frames in %.1f s\n",
-                done.restarts, done.wins, done.losses, done.forced_losses, MATCH_LIMIT_FRAMES,
-                (unsigned long long)done.frames, secs);
+    std::fprintf(stderr,
+                 "soak: %u restarts (%u wins, %u losses, %u of them forced after %u frames), %llu frames in %.1f s\n",
+                 done.restarts, done.wins, done.losses, done.forced_losses, MATCH_LIMIT_FRAMES,
+                 (unsigned long long)done.frames, secs);
     if (!done.first || !done.last) {
         std::fprintf(stderr, "soak: no figures were taken\n");
         return 1;

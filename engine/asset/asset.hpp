@@ -67,7 +67,6 @@ public:
     explicit Handle(AssetId asset) : id(asset) {}
 
     bool is_valid() const { return id != 0; }
-    bool is_strong() const { return ref_ != nullptr; }
     // The plain id of this handle, for lookups that must not keep the asset.
     Handle weak() const { return Handle(id); }
     friend bool operator==(const Handle& a, const Handle& b) { return a.id == b.id; }
@@ -78,7 +77,10 @@ public:
         h.ref_ = std::move(ref);
         return h;
     }
-    static Handle fresh() { return counted(std::make_shared<const detail::AssetRef>(detail::AssetRef{next_asset_id()})); }
+    // A strong handle with a new id and a count of its own.
+    static Handle fresh() {
+        return counted(std::make_shared<const detail::AssetRef>(detail::AssetRef{next_asset_id()}));
+    }
     const detail::AssetRefPtr& ref() const { return ref_; }
 
 private:
