@@ -17,9 +17,10 @@ extern char** environ;
 namespace {
 #ifdef KESTAL_SANITIZE
 // A sanitizer build spends half a second of its exit in LeakSanitizer's scan, and everything
-// else it does at about a third of the speed; on a busy machine that has come to 2.6 s. The
-// one-second promise is checked by the plain build.
-constexpr std::chrono::milliseconds QUIT_LIMIT{5000};
+// else it does (joining the workers, whose mesh and glyph work runs several times slower) at a
+// fraction of the speed; on a busy machine that has taken over 5 s. Here the test only shows
+// that the run ends and ends clean; the one-second promise is checked by the plain build.
+constexpr std::chrono::milliseconds QUIT_LIMIT{15000};
 #else
 constexpr std::chrono::milliseconds QUIT_LIMIT{1000};
 #endif
