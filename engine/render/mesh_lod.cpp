@@ -1,5 +1,8 @@
 #include "engine/render/detail/mesh_lod.hpp"
 
+#include <atomic>
+#include <cmath>
+
 #include <meshoptimizer.h>
 
 #include <algorithm>
@@ -116,9 +119,12 @@ private:
 // to the full surface, and from each vertex of the full mesh to the reduced surface, raised by
 // a tenth for what falls between the samples.
 float surface_distance(const std::vector<Vec3>& positions, const std::vector<uint32_t>& full,
-                       const std::vector<uint32_t>& reduced, TriangleGrid& full_grid, const Aabb& bounds) {
+                       const std::vector<uint32_t>& reduced, TriangleGrid& full_grid, const Aabb& bounds,
+                       const std::atomic<bool>* cancel) {
     float worst = 0.0f;
     for (size_t t = 0; t + 2 < reduced.size(); t += 3) {
+        // Given up (the program is ending): no level is good enough.
+        if (cancel && cancel->load(std::memory_order_relaxed)) return INFINITY;
         const Vec3 a = positions[reduced[t]], b = positions[reduced[t + 1]], c = positions[reduced[t + 2]];
         for (int i = 0; i <= 4; ++i)
             for (int j = 0; i + j <= 4; ++j) {
@@ -130,14 +136,17 @@ float surface_distance(const std::vector<Vec3>& positions, const std::vector<uin
     std::vector<uint8_t> used(positions.size(), 0);
     for (uint32_t i : full) used[i] = 1;
     TriangleGrid reduced_grid(positions, reduced, bounds);
-    for (size_t v = 0; v < positions.size(); ++v)
+    for (size_t v = 0; v < positions.size(); ++v) {
+        if (cancel && (v & 255) == 0 && cancel->load(std::memory_order_relaxed)) return INFINITY;
         if (used[v]) worst = std::max(worst, reduced_grid.distance(positions[v]));
+    }
     return worst * 1.1f;
 }
 
 }  // namespace
 
-std::vector<LodLevel> build_lod_levels(const std::vector<Vec3>& positions, const std::vector<uint32_t>& indices) {
+std::vector<LodLevel> build_lod_levels(const std::vector<Vec3>& positions, const std::vector<uint32_t>& indices,
+                                       const std::atomic<bool>* cancel) {
     std::vector<LodLevel> levels;
     if (indices.size() / 3 < LOD_MIN_TRIANGLES || indices.size() % 3 != 0) return levels;
     for (uint32_t i : indices)
@@ -165,7 +174,7 @@ std::vector<LodLevel> build_lod_levels(const std::vector<Vec3>& positions, const
         LodLevel level;
         level.indices.resize(count);
         meshopt_optimizeVertexCache(level.indices.data(), out.data(), count, n);
-        level.error = surface_distance(positions, indices, level.indices, full_grid, bounds);
+        level.error = surface_distance(positions, indices, level.indices, full_grid, bounds, cancel);
         if (!(level.error <= max_error)) break;
         levels.push_back(std::move(level));
         source = &levels.back().indices;
@@ -179,6 +188,7 @@ LodBuilder::~LodBuilder() {
         stop_ = true;
         jobs_.clear();
     }
+    cancel_ = true;  // a mesh being measured now is given up rather than waited for
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
@@ -213,7 +223,7 @@ void LodBuilder::work() {
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();
-        Result result{job.mesh, job.version, build_lod_levels(job.positions, job.indices)};
+        Result result{job.mesh, job.version, build_lod_levels(job.positions, job.indices, &cancel_)};
         lock.lock();
         done_.push_back(std::move(result));
         if (--in_flight_ == 0) idle_.notify_all();

@@ -4,6 +4,8 @@
 // distance projects to less than half a pixel, so a silhouette moves by a pixel at most.
 #pragma once
 
+#include <atomic>
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -33,7 +35,9 @@ struct LodLevel {
 // that saves less than a third of its predecessor, or whose error passes
 // LOD_MAX_RELATIVE_ERROR, ends the list. Empty for meshes that are too small or that do not
 // simplify. Pure; any thread.
-std::vector<LodLevel> build_lod_levels(const std::vector<Vec3>& positions, const std::vector<uint32_t>& indices);
+// `cancel`, when set, gives the work up early (with fewer or no levels).
+std::vector<LodLevel> build_lod_levels(const std::vector<Vec3>& positions, const std::vector<uint32_t>& indices,
+                                       const std::atomic<bool>* cancel = nullptr);
 
 // One worker thread; submit and take_finished are called from the main thread.
 class LodBuilder {
@@ -68,6 +72,7 @@ private:
     std::vector<Result> done_;
     size_t in_flight_ = 0;
     bool stop_ = false;
+    std::atomic<bool> cancel_{false};
     std::thread thread_;
 };
 
