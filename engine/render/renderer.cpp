@@ -43,6 +43,13 @@ struct GpuLod {
     float error = 0.0f;  // in mesh units
 };
 
+// A spatial part of a big mesh: an index range after the full list, with its own bounds.
+struct GpuChunk {
+    GLintptr offset = 0;  // bytes
+    GLsizei count = 0;
+    Aabb bounds;
+};
+
 struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei count = 0;  // indices, or vertices when the mesh has none
@@ -52,6 +59,7 @@ struct GpuMesh {
     uint64_t version = 0;
     Aabb bounds;
     std::vector<GpuLod> lods;  // finest first; empty until built, and for meshes drawn whole
+    std::vector<GpuChunk> chunks;  // big meshes only
     // Skinned meshes: the rest-pose box of the vertices each joint index moves, empty boxes
     // (min > max) for indices no vertex uses. Left empty when the weights of some vertex do
     // not add up to one: the deformed mesh then has no bounds the joints can give.
@@ -93,6 +101,49 @@ const char* mesh_problem(const Mesh& m) {
     for (uint32_t i : m.indices)
         if (i >= n) return "an index points past the last vertex";
     return nullptr;
+}
+
+// Big meshes, at least this many triangles and this large (in their own units, metres in
+// practice) along their longest side, are also kept as chunks.
+constexpr size_t CHUNK_MIN_TRIANGLES = 1024;
+constexpr float CHUNK_MIN_EXTENT = 20.0f;
+
+// The mesh's triangles sorted by their centres into a grid of at most 4 cells along each side,
+// as one index list after another, with each cell's range and bounds in `chunks` (offsets
+// from the list's start). The triangles are the mesh's own; only the order they are drawn in
+// changes, which for one opaque mesh changes nothing on screen. Empty for other meshes.
+std::vector<uint32_t> chunk_triangles(const Mesh& m, const Aabb& bounds, std::vector<GpuChunk>& chunks) {
+    const Vec3 extent = bounds.max - bounds.min;
+    const float longest = std::max({extent.x, extent.y, extent.z});
+    if (m.indices.size() / 3 < CHUNK_MIN_TRIANGLES || !(longest >= CHUNK_MIN_EXTENT)) return {};
+    const float cell = longest / 4.0f;
+    glm::ivec3 dims;
+    for (int k = 0; k < 3; ++k) dims[k] = std::clamp(int(std::ceil(extent[k] / cell)), 1, 4);
+    std::vector<std::vector<uint32_t>> cells(size_t(dims.x) * dims.y * dims.z);
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const Vec3 c = (m.positions[m.indices[t]] + m.positions[m.indices[t + 1]] + m.positions[m.indices[t + 2]]) / 3.0f;
+        glm::ivec3 at;
+        for (int k = 0; k < 3; ++k) at[k] = std::clamp(int((c[k] - bounds.min[k]) / cell), 0, dims[k] - 1);
+        cells[(size_t(at.z) * dims.y + size_t(at.y)) * dims.x + size_t(at.x)].push_back(uint32_t(t));
+    }
+    std::vector<uint32_t> out;
+    out.reserve(m.indices.size());
+    for (const std::vector<uint32_t>& triangles : cells) {
+        if (triangles.empty()) continue;
+        GpuChunk chunk;
+        chunk.offset = GLintptr(out.size() * sizeof(uint32_t));
+        chunk.count = GLsizei(triangles.size() * 3);
+        chunk.bounds = {m.positions[m.indices[triangles[0]]], m.positions[m.indices[triangles[0]]]};
+        for (uint32_t t : triangles)
+            for (uint32_t k = 0; k < 3; ++k) {
+                const uint32_t v = m.indices[t + k];
+                out.push_back(v);
+                chunk.bounds.min = glm::min(chunk.bounds.min, m.positions[v]);
+                chunk.bounds.max = glm::max(chunk.bounds.max, m.positions[v]);
+            }
+        chunks.push_back(chunk);
+    }
+    return out;
 }
 
 // See GpuMesh::joint_boxes.
@@ -141,6 +192,7 @@ void upload(GpuMesh& g, const Mesh& m, AssetId id) {
     g.skinned = !m.joints.empty();
     g.bounds = m.bounds();
     g.lods.clear();
+    g.chunks.clear();
     g.joint_boxes = g.skinned ? joint_boxes(m) : std::vector<Aabb>{};
     glGenVertexArrays(1, &g.vao);
     glBindVertexArray(g.vao);
@@ -159,10 +211,18 @@ void upload(GpuMesh& g, const Mesh& m, AssetId id) {
     }
     g.indexed = !m.indices.empty();
     if (g.indexed) {
+        std::vector<uint32_t> chunked;
+        if (!g.skinned) chunked = chunk_triangles(m, g.bounds, g.chunks);
+        const GLsizeiptr full = GLsizeiptr(m.indices.size() * sizeof(uint32_t));
         glGenBuffers(1, &g.ibo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices.size() * sizeof(uint32_t)), m.indices.data(),
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, full + GLsizeiptr(chunked.size() * sizeof(uint32_t)), nullptr,
                      GL_STATIC_DRAW);
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, full, m.indices.data());
+        if (!chunked.empty())
+            glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, full, GLsizeiptr(chunked.size() * sizeof(uint32_t)),
+                            chunked.data());
+        for (GpuChunk& c : g.chunks) c.offset += full;
         g.count = GLsizei(m.indices.size());
     } else {
         g.count = GLsizei(n - n % 3);
@@ -242,7 +302,7 @@ void check_status(GLuint object, GLenum status, PFNGLGETSHADERIVPROC get, PFNGLG
     if (ok) return;
     char log[2048];
     get_log(object, sizeof log, nullptr, log);
-    fatal("render: the standard shader does not %s: %s", what, log);
+    fatal("render: a shader of the renderer does not %s: %s", what, log);
 }
 
 GLuint compile(GLenum type, const char* defines, const char* source) {
@@ -252,6 +312,17 @@ GLuint compile(GLenum type, const char* defines, const char* source) {
     glCompileShader(s);
     check_status(s, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, "compile");
     return s;
+}
+
+GLuint link(GLuint vs, GLuint fs) {
+    GLuint id = glCreateProgram();
+    glAttachShader(id, vs);
+    glAttachShader(id, fs);
+    glLinkProgram(id);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    check_status(id, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "link");
+    return id;
 }
 
 struct Program {
@@ -266,15 +337,8 @@ struct Program {
         std::snprintf(defines, sizeof defines, "#define MAX_DIRECTIONAL_LIGHTS %d\n#define MAX_POINT_LIGHTS %d\n#define MAX_JOINTS %d\n%s%s",
                       detail::MAX_DIRECTIONAL_LIGHTS, detail::MAX_POINT_LIGHTS, detail::MAX_JOINTS,
                       skinned ? "#define SKINNED\n" : "", fast ? "#define FAST_SHADING\n" : "");
-        GLuint vs = compile(GL_VERTEX_SHADER, defines, detail::STANDARD_VERTEX_SHADER);
-        GLuint fs = compile(GL_FRAGMENT_SHADER, defines, detail::STANDARD_FRAGMENT_SHADER);
-        id = glCreateProgram();
-        glAttachShader(id, vs);
-        glAttachShader(id, fs);
-        glLinkProgram(id);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        check_status(id, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "link");
+        id = link(compile(GL_VERTEX_SHADER, defines, detail::STANDARD_VERTEX_SHADER),
+                  compile(GL_FRAGMENT_SHADER, defines, detail::STANDARD_FRAGMENT_SHADER));
         auto at = [this](const char* name) { return glGetUniformLocation(id, name); };
         model = at("u_model");
         normal_matrix = at("u_normal_matrix");
@@ -308,16 +372,27 @@ struct Program {
 // ---------------------------------------------------------------------------------------------
 // Render targets.
 
+// A multisampled target keeps its colour in a texture, which the resolve program reads.
 struct Target {
     GLuint fbo = 0, color = 0, depth = 0;
+    bool color_texture = false;
 
     void create(uint32_t w, uint32_t h, GLsizei samples) {
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glGenRenderbuffers(1, &color);
-        glBindRenderbuffer(GL_RENDERBUFFER, color);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, GLsizei(w), GLsizei(h));
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+        color_texture = samples > 1;
+        if (color_texture) {
+            glGenTextures(1, &color);
+            glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, color);
+            glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA8, GLsizei(w), GLsizei(h), GL_TRUE);
+            glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, color, 0);
+        } else {
+            glGenRenderbuffers(1, &color);
+            glBindRenderbuffer(GL_RENDERBUFFER, color);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, GLsizei(w), GLsizei(h));
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+        }
         glGenRenderbuffers(1, &depth);
         glBindRenderbuffer(GL_RENDERBUFFER, depth);
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, GLsizei(w), GLsizei(h));
@@ -327,9 +402,61 @@ struct Target {
     }
     void destroy() {
         if (fbo) glDeleteFramebuffers(1, &fbo);
-        if (color) glDeleteRenderbuffers(1, &color);
+        if (color && color_texture) glDeleteTextures(1, &color);
+        else if (color) glDeleteRenderbuffers(1, &color);
         if (depth) glDeleteRenderbuffers(1, &depth);
         fbo = color = depth = 0;
+    }
+};
+
+// The multisampled frame averaged into the bound single-sample target by a full-screen
+// triangle. It does what a resolving blit does; unlike the blit's own program, this one is a
+// plain program that the driver's shader cache keeps between runs.
+struct ResolveProgram {
+    GLuint id = 0, vao = 0;
+    GLsizei samples = 0;
+
+    void build(GLsizei n) {
+        samples = n;
+        char defines[40];
+        std::snprintf(defines, sizeof defines, "#define SAMPLES %d\n", int(n));
+        GLuint vs = compile(GL_VERTEX_SHADER, defines, R"glsl(
+void main() {
+    gl_Position = vec4(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0, 0.0, 1.0);
+}
+)glsl");
+        GLuint fs = compile(GL_FRAGMENT_SHADER, defines, R"glsl(
+uniform sampler2DMS u_frame;
+out vec4 o_color;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    vec4 sum = texelFetch(u_frame, p, 0);
+    for (int i = 1; i < SAMPLES; ++i) sum += texelFetch(u_frame, p, i);
+    o_color = sum * (1.0 / float(SAMPLES));
+}
+)glsl");
+        id = link(vs, fs);
+        glUseProgram(id);
+        glUniform1i(glGetUniformLocation(id, "u_frame"), 0);
+        if (!vao) glGenVertexArrays(1, &vao);
+    }
+    void destroy() {
+        if (id) glDeleteProgram(id);
+        if (vao) glDeleteVertexArrays(1, &vao);
+        id = vao = 0;
+    }
+    void draw(GLuint frame, uint32_t w, uint32_t h) const {
+        glViewport(0, 0, GLsizei(w), GLsizei(h));
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glUseProgram(id);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, frame);
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindVertexArray(0);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
     }
 };
 
@@ -466,6 +593,7 @@ public:
             if (p.id) glDeleteProgram(p.id);
         msaa_.destroy();
         resolve_.destroy();
+        resolve_program_.destroy();
     }
 
     GlRenderer(const GlRenderer&) = delete;
@@ -521,6 +649,7 @@ private:
     struct Candidate {
         DrawItem item;
         bool bounded;  // false: drawn whatever the bounds say
+        Vec3 centre;   // world centre of its mesh's bounds, for the drawing order
     };
 
     // The standard program, built when first used: [fast shading][skinned].
@@ -535,6 +664,7 @@ private:
     float max_anisotropy_ = 0.0f;
     GLint max_samples_ = 1;
     Target msaa_, resolve_;
+    ResolveProgram resolve_program_;
     uint32_t width_ = 0, height_ = 0, samples_ = 0;
     bool window_takes_resolve_ = false;  // false also once a direct resolve has failed
     bool drawn_ = false;                 // a frame has been drawn
@@ -589,7 +719,7 @@ const GpuMesh* GlRenderer::gpu_mesh(AssetId id, const Assets<Mesh>& store) {
     if (g.version != version) {
         upload(g, *mesh, id);
         g.version = version;
-        if (g.valid && g.indexed && !g.skinned && size_t(g.count) / 3 >= detail::LOD_MIN_TRIANGLES)
+        if (g.valid && g.indexed && !g.skinned && g.chunks.empty() && size_t(g.count) / 3 >= detail::LOD_MIN_TRIANGLES)
             lods.submit(id, version, mesh->positions, mesh->indices);
     }
     return g.valid ? &g : nullptr;
@@ -714,11 +844,29 @@ void GlRenderer::collect(World& world, const FrameView& fv, const RenderSpeedups
             item.normal_matrix = det < 0.0f ? -cofactor : cofactor;
             item.mirrored = det < 0.0f;
         }
+        const Vec3 centre = Vec3(item.model * Vec4((mesh->bounds.min + mesh->bounds.max) * 0.5f, 1.0f));
+        if (item.joint_count == 0 && on.mesh_chunks && !mesh->chunks.empty()) {
+            for (const GpuChunk& chunk : mesh->chunks) {
+                const Aabb chunk_box = world_box(chunk.bounds, item.model);
+                if (!fv.frustum.sees(chunk_box)) {
+                    ++stats.meshes_culled;
+                    continue;
+                }
+                DrawItem part = item;
+                part.index_offset = chunk.offset;
+                part.count = chunk.count;
+                // Drawn where the whole mesh would be in the order: where two meshes meet at
+                // exactly the same depth, the one drawn first keeps the pixel.
+                candidates_.push_back({part, true, centre});
+                candidate_boxes_.push_back(chunk_box);
+            }
+            continue;
+        }
         if (bounded && !fv.frustum.sees(box)) {
             ++stats.meshes_culled;
             continue;
         }
-        candidates_.push_back({item, bounded});
+        candidates_.push_back({item, bounded, centre});
         candidate_boxes_.push_back(box);
     }
 
@@ -743,8 +891,7 @@ void GlRenderer::collect(World& world, const FrameView& fv, const RenderSpeedups
                                                                   : all_lights(point_count_);
         ++stats.meshes_drawn;
         stats.triangles += uint64_t(item.count / 3);
-        Vec3 centre = Vec3(item.model * Vec4((mesh->bounds.min + mesh->bounds.max) * 0.5f, 1.0f));
-        item.depth = -(fv.view * Vec4(centre, 1.0f)).z;
+        item.depth = -(fv.view * Vec4(candidates_[i].centre, 1.0f)).z;
         if (item.material->alpha_mode == AlphaMode::Blend) {
             blended_.push_back(item);
         } else {
@@ -914,11 +1061,13 @@ bool GlRenderer::resolve_into_window() {
     if (!window_takes_resolve_) return false;
     while (glGetError() != GL_NO_ERROR) {
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa_.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (resolve_program_.samples != GLsizei(samples_)) {
+        resolve_program_.destroy();
+        resolve_program_.build(GLsizei(samples_));
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDrawBuffer(GL_BACK);
-    GLint w = GLint(width_), h = GLint(height_);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    resolve_program_.draw(msaa_.color, width_, height_);
     if (glGetError() != GL_NO_ERROR) {
         window_takes_resolve_ = false;
         return false;
@@ -1079,7 +1228,8 @@ std::vector<std::pair<const char*, bool RenderSpeedups::*>> RenderSpeedups::swit
             {"skinned_culling", &RenderSpeedups::skinned_culling},
             {"light_culling", &RenderSpeedups::light_culling},
             {"direct_resolve", &RenderSpeedups::direct_resolve},
-            {"fast_shading", &RenderSpeedups::fast_shading}};
+            {"fast_shading", &RenderSpeedups::fast_shading},
+            {"mesh_chunks", &RenderSpeedups::mesh_chunks}};
 }
 
 FrameCapture capture_frame(World& world) {
