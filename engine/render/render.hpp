@@ -163,6 +163,7 @@ struct RenderSpeedups {
     bool direct_resolve = true;     // the multisampled frame resolved straight into the window
     bool fast_shading = true;       // the standard material's cheaper fragment program and sampling
     bool mesh_chunks = true;        // big meshes culled in parts
+    bool floor_scissor = true;      // what lies below the OcclusionGrid's floor drawn only around its image
 
     // Every switch by name, in a fixed order.
     static std::vector<std::pair<const char*, bool RenderSpeedups::*>> switches();

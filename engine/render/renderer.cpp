@@ -475,6 +475,7 @@ struct DrawItem {
     GLintptr index_offset;                // bytes into the index buffer: the level drawn
     GLsizei count;                        // indices (or vertices) drawn
     uint32_t lights;                      // the point lights that reach it, one bit each
+    bool beneath_floor;                   // drawn only off the floor's image (see floor_image)
 };
 
 // The world box around a local box under an affine matrix.
@@ -516,12 +517,92 @@ struct Frustum {
 // What the frame's camera sees, for culling and choosing levels of detail.
 struct FrameView {
     Frustum frustum;
-    Mat4 view;
+    Mat4 view, proj;
+    uint32_t width, height;
     Vec3 camera_pos;
     float near;
     float focal_px;  // pixels per unit of lateral size at unit depth on the screen's axis
     float corner;    // how much more a small offset can move on screen at the frame's corners
 };
+
+// A polygon in pixels, clipped to the half-plane a·p + c >= 0.
+std::vector<Vec2> clip_polygon(const std::vector<Vec2>& in, Vec2 a, float c) {
+    std::vector<Vec2> out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const Vec2 p = in[i], q = in[(i + 1) % in.size()];
+        const float dp = glm::dot(a, p) + c, dq = glm::dot(a, q) + c;
+        if (dp >= 0.0f) out.push_back(p);
+        if ((dp >= 0.0f) != (dq >= 0.0f)) out.push_back(p + (q - p) * (dp / (dp - dq)));
+    }
+    return out;
+}
+
+// A rectangle of whole pixels inside the screen image of the occlusion grid's floor, a pixel
+// clear of its outline: every sample in it shows the floor or something nearer, so nothing
+// wholly below the floor can show there (the eye being above it). x0 >= x1 when there is none.
+glm::ivec4 floor_image(const OcclusionGrid& g, const FrameView& v) {
+    const float w = float(g.columns) * g.cell_size, d = float(g.rows) * g.cell_size;
+    const Vec3 corners[4] = {{g.origin.x, g.floor_y, g.origin.y},
+                             {g.origin.x + w, g.floor_y, g.origin.y},
+                             {g.origin.x + w, g.floor_y, g.origin.y + d},
+                             {g.origin.x, g.floor_y, g.origin.y + d}};
+    // In view space, cut at the near plane, then onto the screen and cut to it.
+    std::vector<Vec3> in_front;
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 p = Vec3(v.view * Vec4(corners[i], 1.0f)), q = Vec3(v.view * Vec4(corners[(i + 1) % 4], 1.0f));
+        const float dp = -p.z - v.near, dq = -q.z - v.near;
+        if (dp >= 0.0f) in_front.push_back(p);
+        if ((dp >= 0.0f) != (dq >= 0.0f)) in_front.push_back(p + (q - p) * (dp / (dp - dq)));
+    }
+    std::vector<Vec2> poly;
+    for (const Vec3& p : in_front) {
+        const Vec4 c = v.proj * Vec4(p, 1.0f);
+        if (!(c.w > 0.0f)) return {0, 0, 0, 0};
+        poly.push_back(Vec2((c.x / c.w * 0.5f + 0.5f) * float(v.width), (c.y / c.w * 0.5f + 0.5f) * float(v.height)));
+    }
+    const float W = float(v.width), H = float(v.height);
+    for (auto [a, c] : {std::pair{Vec2(1, 0), 0.0f}, {Vec2(-1, 0), W}, {Vec2(0, 1), 0.0f}, {Vec2(0, -1), H}})
+        if (poly.size() >= 3) poly = clip_polygon(poly, a, c);
+    if (poly.size() < 3) return {0, 0, 0, 0};
+    // Signed area: the polygon's winding decides which side of each edge is inside.
+    float area = 0.0f;
+    Vec2 centre(0.0f), lo = poly[0], hi = poly[0];
+    for (size_t i = 0; i < poly.size(); ++i) {
+        const Vec2 p = poly[i], q = poly[(i + 1) % poly.size()];
+        area += p.x * q.y - q.x * p.y;
+        centre += p;
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+    }
+    centre /= float(poly.size());
+    const float sign = area >= 0.0f ? 1.0f : -1.0f;
+    constexpr float CLEARANCE = 1.0f;  // pixels between the rectangle and the floor's outline
+    auto inside = [&](Vec2 p) {
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const Vec2 a = poly[i], b = poly[(i + 1) % poly.size()];
+            const Vec2 e = b - a;
+            const float len = glm::length(e);
+            if (len == 0.0f) continue;
+            if (sign * (e.x * (p.y - a.y) - e.y * (p.x - a.x)) / len < CLEARANCE) return false;
+        }
+        return true;
+    };
+    // The polygon's box, shrunk toward its centre until all four corners are inside.
+    float f_in = 0.0f, f_out = 1.0f;
+    auto corners_inside = [&](float f) {
+        const Vec2 a = centre + (lo - centre) * f, b = centre + (hi - centre) * f;
+        return inside(a) && inside(b) && inside(Vec2(a.x, b.y)) && inside(Vec2(b.x, a.y));
+    };
+    if (!corners_inside(0.0f)) return {0, 0, 0, 0};
+    if (corners_inside(1.0f)) f_in = 1.0f;
+    else
+        for (int step = 0; step < 20; ++step) {
+            const float f = (f_in + f_out) * 0.5f;
+            (corners_inside(f) ? f_in : f_out) = f;
+        }
+    const Vec2 a = centre + (lo - centre) * f_in, b = centre + (hi - centre) * f_in;
+    return {int(std::ceil(a.x)), int(std::ceil(a.y)), int(std::floor(b.x)), int(std::floor(b.y))};
+}
 
 // The largest on-screen distance, in pixels, at which a reduced mesh is drawn instead of the full.
 constexpr float LOD_PIXEL_ERROR = 0.5f;
@@ -650,6 +731,7 @@ private:
         DrawItem item;
         bool bounded;  // false: drawn whatever the bounds say
         Vec3 centre;   // world centre of its mesh's bounds, for the drawing order
+        uint32_t entity;  // the same for all chunks of one entity's mesh
     };
 
     // The standard program, built when first used: [fast shading][skinned].
@@ -678,6 +760,8 @@ private:
     std::vector<Candidate> candidates_;
     std::vector<Aabb> candidate_boxes_;
     std::vector<uint8_t> occluded_;
+    std::vector<glm::ivec4> cut_rects_;  // x0, y0, x1, y1 in pixels: the screen off the floor's image
+    float cut_below_ = 0.0f;
     detail::GridOcclusion occlusion_;
     std::vector<Mat4> joint_matrices_;
     std::vector<Entity> screenshot_requests_;
@@ -810,7 +894,9 @@ void GlRenderer::collect(World& world, const FrameView& fv, const RenderSpeedups
     if (!meshes || !materials) return;
 
     Query<Read<Mesh3d>, Read<MeshMaterial3d>, Opt<SkinnedMesh>, EntityId> drawn(world);
+    uint32_t drawn_count = 0;
     for (auto [mesh3d, mat3d, skin, e] : drawn) {
+        ++drawn_count;
         if (!is_visible(world, e)) continue;
         const StandardMaterial* material = materials->get(mat3d.material);
         if (!material) continue;
@@ -818,7 +904,7 @@ void GlRenderer::collect(World& world, const FrameView& fv, const RenderSpeedups
         if (!mesh) continue;
 
         DrawItem item{mesh, material, mat3d.material.id, mesh3d.mesh.id, global_of(world, e), Mat3(1.0f), 0, 0,
-                      false, 0.0f, 0, mesh->count, 0};
+                      false, 0.0f, 0, mesh->count, 0, false};
         const Mat3 linear(item.model);
         Aabb box = UNBOUNDED;
         bool bounded = true;
@@ -857,7 +943,7 @@ void GlRenderer::collect(World& world, const FrameView& fv, const RenderSpeedups
                 part.count = chunk.count;
                 // Drawn where the whole mesh would be in the order: where two meshes meet at
                 // exactly the same depth, the one drawn first keeps the pixel.
-                candidates_.push_back({part, true, centre});
+                candidates_.push_back({part, true, centre, drawn_count});
                 candidate_boxes_.push_back(chunk_box);
             }
             continue;
@@ -866,13 +952,25 @@ void GlRenderer::collect(World& world, const FrameView& fv, const RenderSpeedups
             ++stats.meshes_culled;
             continue;
         }
-        candidates_.push_back({item, bounded, centre});
+        candidates_.push_back({item, bounded, centre, drawn_count});
         candidate_boxes_.push_back(box);
     }
 
     const OcclusionGrid* grid = world.resource_ptr<OcclusionGrid>();
     if (on.occlusion_culling && grid) occlusion_.hidden(*grid, fv.camera_pos, candidate_boxes_, occluded_);
     else occluded_.assign(candidates_.size(), 0);
+    // What lies wholly below the floor is drawn only around the floor's image on screen.
+    cut_rects_.clear();
+    if (on.floor_scissor && grid && fv.camera_pos.y > grid->floor_y) {
+        const glm::ivec4 r = floor_image(*grid, fv);
+        const int W = int(fv.width), H = int(fv.height);
+        if (r.x < r.z && r.y < r.w) {
+            for (glm::ivec4 part : {glm::ivec4(0, 0, W, r.y), glm::ivec4(0, r.w, W, H), glm::ivec4(0, r.y, r.x, r.w),
+                                    glm::ivec4(r.z, r.y, W, r.w)})
+                if (part.x < part.z && part.y < part.w) cut_rects_.push_back(part);
+            cut_below_ = grid->floor_y;
+        }
+    }
 
     for (size_t i = 0; i < candidates_.size(); ++i) {
         if (occluded_[i]) {
@@ -887,19 +985,27 @@ void GlRenderer::collect(World& world, const FrameView& fv, const RenderSpeedups
                 item.count = level->count;
                 ++stats.meshes_reduced;
             }
+        item.beneath_floor = item.joint_count == 0 && item.material->alpha_mode == AlphaMode::Opaque &&
+                             !cut_rects_.empty() && candidate_boxes_[i].max.y < cut_below_;
         item.lights = on.light_culling && candidates_[i].bounded ? lights_reaching(candidate_boxes_[i])
                                                                   : all_lights(point_count_);
-        ++stats.meshes_drawn;
         stats.triangles += uint64_t(item.count / 3);
         item.depth = -(fv.view * Vec4(candidates_[i].centre, 1.0f)).z;
-        if (item.material->alpha_mode == AlphaMode::Blend) {
-            blended_.push_back(item);
-        } else {
-            opaque_.push_back(item);
+        std::vector<DrawItem>& list = item.material->alpha_mode == AlphaMode::Blend ? blended_ : opaque_;
+        // Chunks of one mesh that follow each other in its index buffer are drawn together.
+        if (i > 0 && !list.empty() && candidates_[i - 1].entity == candidates_[i].entity && !occluded_[i - 1]) {
+            DrawItem& last = list.back();
+            if (last.index_offset + GLintptr(last.count) * GLintptr(sizeof(uint32_t)) == item.index_offset &&
+                last.lights == item.lights && last.beneath_floor == item.beneath_floor) {
+                last.count += item.count;
+                continue;
+            }
         }
+        ++stats.meshes_drawn;
+        list.push_back(item);
     }
-    // Opaque meshes front to back: on a software rasteriser shading hidden fragments costs far
-    // more than a few extra uniform uploads, and early depth testing rejects them.
+    // Opaque meshes front to back: early depth testing can then reject hidden fragments (a
+    // multisampling llvmpipe shades them all the same; there only what is not drawn is saved).
     std::sort(opaque_.begin(), opaque_.end(), [](const DrawItem& a, const DrawItem& b) {
         if (a.depth != b.depth) return a.depth < b.depth;
         if (a.material_id != b.material_id) return a.material_id < b.material_id;
@@ -996,9 +1102,22 @@ void GlRenderer::draw(const DrawItem& item, const Assets<Image>* images) {
         glBindVertexArray(item.mesh->vao);
         bound_mesh_ = item.mesh;
     }
-    if (item.mesh->indexed)
-        glDrawElements(GL_TRIANGLES, item.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(item.index_offset));
-    else glDrawArrays(GL_TRIANGLES, 0, item.count);
+    auto issue = [&] {
+        if (item.mesh->indexed)
+            glDrawElements(GL_TRIANGLES, item.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(item.index_offset));
+        else glDrawArrays(GL_TRIANGLES, 0, item.count);
+    };
+    if (!item.beneath_floor) {
+        issue();
+        return;
+    }
+    // The same triangles, rasterised only where they can show.
+    glEnable(GL_SCISSOR_TEST);
+    for (const glm::ivec4& r : cut_rects_) {
+        glScissor(r.x, r.y, r.z - r.x, r.w - r.y);
+        issue();
+    }
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void GlRenderer::read_back(std::vector<uint8_t>& out) const {
@@ -1150,8 +1269,8 @@ void GlRenderer::draw_frame(World& world) {
         const Vec3 camera_pos(camera_global[3]);
 
         const float tan_y = 1.0f / proj[1][1], tan_x = 1.0f / proj[0][0];
-        const FrameView fv{Frustum(view_proj), view, camera_pos, camera.near, proj[1][1] * float(height_) * 0.5f,
-                           std::sqrt(1.0f + tan_x * tan_x + tan_y * tan_y)};
+        const FrameView fv{Frustum(view_proj), view, proj, width_, height_, camera_pos, camera.near,
+                           proj[1][1] * float(height_) * 0.5f, std::sqrt(1.0f + tan_x * tan_x + tan_y * tan_y)};
         collect(world, fv, on, stats);
         const auto* images = world.resource_ptr<Assets<Image>>();
         bool static_used = false, skinned_used = false;
@@ -1229,7 +1348,8 @@ std::vector<std::pair<const char*, bool RenderSpeedups::*>> RenderSpeedups::swit
             {"light_culling", &RenderSpeedups::light_culling},
             {"direct_resolve", &RenderSpeedups::direct_resolve},
             {"fast_shading", &RenderSpeedups::fast_shading},
-            {"mesh_chunks", &RenderSpeedups::mesh_chunks}};
+            {"mesh_chunks", &RenderSpeedups::mesh_chunks},
+            {"floor_scissor", &RenderSpeedups::floor_scissor}};
 }
 
 FrameCapture capture_frame(World& world) {
