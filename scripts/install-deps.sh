@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the game and the tests need, and only those that are
-# missing. Uses sudo when not run as root; refreshes the package lists only when something must
-# be installed.
+# Installs the Debian packages the build, the game, the tests and the fuzzers (clang with its
+# libFuzzer runtime) need, and only those that are missing. Uses sudo when not run as root;
+# refreshes the package lists only when something must be installed.
 set -euo pipefail
 
 PACKAGES=(
@@ -9,6 +9,7 @@ PACKAGES=(
   libsdl2-dev libepoxy-dev libglm-dev libtinygltf-dev libfreetype-dev libstb-dev
   libfmt-dev libicu-dev libgtest-dev fonts-dejavu-core libmeshoptimizer-dev
   xvfb xauth libgl1-mesa-dri xdotool imagemagick x11-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -94,6 +94,7 @@ void App::update() {
     run_stage(Stage::Update);
     run_stage(Stage::PostUpdate);
     run_stage(Stage::Last);
+    for (auto& hook : frame_end_hooks_) hook(world);
     ++frame_;
     // The first exit request of the run sets the status the process ends with.
     if (!exit_recorded_) {

@@ -580,7 +580,8 @@ public:
     App& add_plugin(Plugin p);
     bool has_plugin(Plugin p) const;
 
-    // One frame: Startup on the first call, then PreUpdate, Update, PostUpdate and Last.
+    // One frame: Startup on the first call, then PreUpdate, Update, PostUpdate and Last, then the
+    // frame-end hooks.
     void update();
     // Runs a single stage (applying its commands at the end).
     void run_stage(Stage stage);
@@ -595,6 +596,10 @@ public:
     int run();
     // Work to finish after the loop ends (pending screenshots, threads to join).
     void add_exit_hook(std::function<void(World&)> hook) { exit_hooks_.push_back(std::move(hook)); }
+    // Work done at the very end of every frame, after the Last stage and its commands, in the
+    // order added (the release of unused assets, then the caches built from them). A hook acts
+    // on the world directly; it queues no commands.
+    void add_frame_end_hook(std::function<void(World&)> hook) { frame_end_hooks_.push_back(std::move(hook)); }
     void finish();
 
     // Pairs of systems of one stage that are not ordered against each other and whose accesses
@@ -618,6 +623,7 @@ private:
     std::vector<std::function<void(World&)>> event_updaters_;
     std::vector<Plugin> plugins_;
     std::vector<std::function<void(World&)>> exit_hooks_;
+    std::vector<std::function<void(World&)>> frame_end_hooks_;
     std::function<void(App&)> runner_;
     bool started_ = false;
     bool finished_ = false;

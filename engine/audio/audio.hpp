@@ -57,8 +57,8 @@ struct AudioPlayer {
 };
 
 // Decodes a WAV file (PCM 8/16/24/32-bit, float; mono or stereo; any common rate) and converts it
-// to the mixer's format. A malformed file, or one with no sample frames, gives nullopt and the
-// reason in `error`.
+// to the mixer's format. A malformed file, one with no sample frames, or one whose chunk header
+// declares more bytes than the whole file has, gives nullopt and the reason in `error`.
 std::optional<AudioSource> decode_wav(const std::vector<uint8_t>& bytes, std::string& error);
 
 // Both plugins insert Assets<AudioSource>, register the "wav" loader on the AssetServer (adding

@@ -66,11 +66,19 @@ void World::despawn(Entity e) {
 
 void World::despawn_recursive(Entity e) {
     if (!alive(e)) return;
-    if (Children* ch = get<Children>(e)) {
-        std::vector<Entity> kids = ch->list;  // despawning edits the list
-        for (Entity c : kids) despawn_recursive(c);
+    // The whole subtree is gathered first with an explicit stack (a chain of any depth takes no
+    // call stack), then despawned top down: each despawn detaches its children before they go,
+    // so no child is ever searched for in its parent's list.
+    std::vector<Entity> doomed, open{e};
+    while (!open.empty()) {
+        Entity x = open.back();
+        open.pop_back();
+        doomed.push_back(x);
+        if (const Children* ch = get<Children>(x))
+            for (auto it = ch->list.rbegin(); it != ch->list.rend(); ++it)
+                if (alive(*it)) open.push_back(*it);
     }
-    despawn(e);
+    for (Entity x : doomed) despawn(x);
 }
 
 void World::add_child(Entity parent, Entity child) {

@@ -177,6 +177,9 @@ struct RenderStats {
     uint32_t meshes_occluded = 0;  // inside it but hidden by the OcclusionGrid
     uint32_t meshes_reduced = 0;   // drawn with a level of detail
     uint64_t triangles = 0;
+    // The GPU copies held at the end of the frame, after unused assets were released.
+    uint32_t gpu_meshes = 0;
+    uint32_t gpu_images = 0;
 };
 
 // The last frame drawn (3D pass and overlays) as RGBA8 with the top row first; empty before the

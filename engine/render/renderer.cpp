@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -27,6 +28,9 @@
 namespace engine {
 
 namespace {
+
+// How long pending screenshot files may still take once the program is told to stop.
+constexpr std::chrono::milliseconds STOP_GRACE{500};
 
 template <class T>
 void insert_default(App& app) {
@@ -681,6 +685,7 @@ public:
     GlRenderer& operator=(const GlRenderer&) = delete;
 
     void draw_frame(World& world);
+    void evict_removed(World& world);
     FrameCapture capture() {
         FrameCapture out;
         if (!drawn_) return out;
@@ -706,7 +711,6 @@ private:
     const GpuImage* texture_for(const StandardMaterial& m, const Assets<Image>* images);
     void read_back(std::vector<uint8_t>& out) const;
     void take_screenshots(World& world);
-    void evict_removed(World& world);
     bool skinned_box(const GpuMesh& mesh, const DrawItem& item, Aabb& out) const;
     uint32_t lights_reaching(const Aabb& box) const;
 
@@ -776,7 +780,6 @@ private:
     AssetId bound_material_ = 0;
     std::array<uint32_t, 4> bound_lights_{};  // as programs_
     int cull_state_ = -1;  // 0 off, 1 back faces culled (counter-clockwise front), 2 culled, mirrored
-    uint64_t frames_ = 0;
 };
 
 uint32_t all_lights(int count) { return count >= 32 ? ~0u : (1u << count) - 1u; }
@@ -1152,25 +1155,26 @@ void GlRenderer::take_screenshots(World& world) {
     }
 }
 
+// At the end of every frame, after the stores released what no handle refers to: the GPU
+// copies of the meshes and images removed during the frame go with them.
 void GlRenderer::evict_removed(World& world) {
     if (const auto* store = world.resource_ptr<Assets<Mesh>>())
-        for (auto it = meshes_.begin(); it != meshes_.end();) {
-            if (store->contains(Handle<Mesh>{it->first})) {
-                ++it;
-                continue;
+        for (AssetId id : store->removed())
+            if (auto it = meshes_.find(id); it != meshes_.end()) {
+                if (bound_mesh_ == &it->second) bound_mesh_ = nullptr;
+                release(it->second);
+                meshes_.erase(it);
             }
-            release(it->second);
-            it = meshes_.erase(it);
-        }
     if (const auto* store = world.resource_ptr<Assets<Image>>())
-        for (auto it = images_.begin(); it != images_.end();) {
-            if (store->contains(Handle<Image>{it->first})) {
-                ++it;
-                continue;
+        for (AssetId id : store->removed())
+            if (auto it = images_.find(id); it != images_.end()) {
+                release(it->second);
+                images_.erase(it);
             }
-            release(it->second);
-            it = images_.erase(it);
-        }
+    if (auto* stats = world.resource_ptr<RenderStats>()) {
+        stats->gpu_meshes = uint32_t(meshes_.size());
+        stats->gpu_images = uint32_t(images_.size());
+    }
 }
 
 // The multisampled frame resolved into the window's back buffer, which then takes the overlays
@@ -1202,7 +1206,6 @@ void GlRenderer::draw_frame(World& world) {
     if (window.width == 0 || window.height == 0) return;
     const Msaa* msaa = world.resource_ptr<Msaa>();
     ensure_targets(window.width, window.height, msaa ? msaa->samples : 4);
-    if (++frames_ % 120 == 0) evict_removed(world);
     apply_lods();
     const RenderSpeedups* speedups = world.resource_ptr<RenderSpeedups>();
     const RenderSpeedups on = speedups ? *speedups : RenderSpeedups{};
@@ -1358,6 +1361,7 @@ FrameCapture capture_frame(World& world) {
 }
 
 void render_assets_plugin(App& app) {
+    app.add_plugin(asset_lifetime_plugin);
     insert_default<Assets<Mesh>>(app);
     insert_default<Assets<StandardMaterial>>(app);
     insert_default<Assets<Image>>(app);
@@ -1374,14 +1378,21 @@ void render_plugin(App& app) {
     app.insert_resource(RendererState{std::make_unique<GlRenderer>()});
     insert_default<RenderStats>(app);
     app.add_systems(Stage::Last, system(render_frame, "render_frame"));
-    // AppExit ends the loop after its frame; pending screenshot files are finished first. A run
-    // whose screenshot could not be written did not do its job: its exit status says so.
+    // After asset_lifetime_plugin's release (render_assets_plugin added it above).
+    app.add_frame_end_hook([](World& world) {
+        if (auto* state = world.resource_ptr<RendererState>()) state->renderer->evict_removed(world);
+    });
+    // AppExit ends the loop after its frame; pending screenshot files are finished first. A stop
+    // from outside (SIGTERM, SIGINT, the window closed) ends the program within a second
+    // whatever the writer is doing: pending files get STOP_GRACE, then they are given up. A
+    // run whose screenshot could not be written did not do its job: its exit status says so.
     app.add_exit_hook([](World& world) {
         auto* state = world.resource_ptr<RendererState>();
         if (!state) return;
-        state->renderer->writer.wait_idle();
+        detail::ScreenshotWriter& writer = state->renderer->writer;
+        writer.finish([&world] { return quit_requested(world); }, STOP_GRACE);
         auto& status = world.resource<AppExitStatus>();
-        if (state->renderer->writer.failures() > 0 && status.code == 0) status.code = 1;
+        if (writer.failures() > 0 && status.code == 0) status.code = 1;
     });
 }
 

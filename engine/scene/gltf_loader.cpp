@@ -1,6 +1,18 @@
 // .glb -> Scene on the asset worker thread. tinygltf parses the container and the JSON; every
 // accessor, buffer view and image this file reads is bounds-checked here, because tinygltf
 // leaves that to its caller, and a bad file must give an error, never a stray read.
+//
+// A .glb is self-contained: its buffers and images live in its own binary chunk or in data
+// URIs. A buffer or image whose URI names any other file is refused (tinygltf's file callbacks
+// are replaced by ones that read nothing), so no file can make the game read another file.
+//
+// What a file may cost is bounded by the file itself:
+// - a node deeper than MAX_NODE_DEPTH levels below its scene root is refused;
+// - an accessor without a buffer view reads zeros, at most as many bytes as the file holds;
+// - everything decoded (vertex attributes, indices, skin matrices, image pixels) together stays
+//   within DECODE_BASE_BYTES plus DECODE_BYTES_PER_FILE_BYTE for each byte of the file;
+// - one instance of the scene spawns at most MAX_INSTANCE_ENTITIES entities and copies at
+//   most MAX_INSTANCE_JOINT_REFS skin joints into its drawn parts.
 #include <stb/stb_image.h>
 #include <tiny_gltf.h>
 
@@ -18,11 +30,63 @@ namespace engine {
 
 namespace {
 
+constexpr size_t MAX_NODE_DEPTH = 1000;
+constexpr size_t DECODE_BASE_BYTES = size_t(64) << 20;
+constexpr size_t DECODE_BYTES_PER_FILE_BYTE = 64;
+constexpr size_t MAX_INSTANCE_ENTITIES = 100000;
+constexpr size_t MAX_INSTANCE_JOINT_REFS = 1000000;
+
+// The bytes one file may still decode into; shared by the parse (data-URI images) and the
+// conversion.
+struct DecodeBudget {
+    size_t left = 0;
+    bool spend(size_t bytes) {
+        if (bytes > left) return false;
+        left -= bytes;
+        return true;
+    }
+};
+
+// An image's RGBA8 pixels are counted against the budget from its header, before anything is
+// decoded: a small PNG may declare a vast picture.
+const char* refuse_image(const unsigned char* bytes, int size, DecodeBudget& budget) {
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(bytes, size, &w, &h, &comp) || w <= 0 || h <= 0)
+        return "could not be decoded (not a PNG or JPEG?)";
+    if (!budget.spend(size_t(w) * size_t(h) * 4)) return "decodes to more pixels than the file may hold";
+    return nullptr;
+}
+
+// Every file callback refuses: a .glb holds all its data, and a URI naming anything else (a
+// path, a device, a FIFO) is never opened. The refusal is noted so that the load fails with
+// its own reason rather than tinygltf's, which would repeat the name the file gave.
+struct OutsideFiles {
+    bool asked = false;
+};
+bool refuse_exists(const std::string&, void* user) {
+    static_cast<OutsideFiles*>(user)->asked = true;
+    return false;
+}
+std::string keep_path(const std::string& path, void*) { return path; }
+bool refuse_read(std::vector<unsigned char>*, std::string* err, const std::string&, void* user) {
+    static_cast<OutsideFiles*>(user)->asked = true;
+    if (err) *err = "refused";
+    return false;
+}
+bool refuse_write(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+    if (err) *err = "refused";
+    return false;
+}
+
 // Embedded images are decoded by `decode_image` below, after their buffer views are checked.
 // Only images that arrive as data URIs (tinygltf owns those bytes) are decoded here.
 bool decode_during_parse(tinygltf::Image* image, const int, std::string* err, std::string*, int, int,
-                         const unsigned char* bytes, int size, void*) {
+                         const unsigned char* bytes, int size, void* user) {
     if (image->bufferView >= 0) return true;
+    if (const char* why = refuse_image(bytes, size, *static_cast<DecodeBudget*>(user))) {
+        if (err) *err += std::string("an image ") + why;
+        return false;
+    }
     int w = 0, h = 0, comp = 0;
     unsigned char* pixels = stbi_load_from_memory(bytes, size, &w, &h, &comp, 4);
     if (!pixels) {
@@ -47,7 +111,8 @@ std::string one_line(std::string s) {
 
 class Converter {
 public:
-    Converter(const tinygltf::Model& model, LoadContext& ctx) : m_(model), ctx_(ctx) {}
+    Converter(const tinygltf::Model& model, LoadContext& ctx, size_t file_size, DecodeBudget& budget)
+        : m_(model), ctx_(ctx), file_size_(file_size), budget_(budget) {}
 
     bool convert(Scene& scene);
     std::string error;
@@ -65,6 +130,12 @@ private:
         error = std::move(message);
         return false;
     }
+    // Counts `count` decoded values of `size` bytes each against the file's budget.
+    bool spend(size_t count, size_t size, const std::string& what) {
+        if (count > std::numeric_limits<size_t>::max() / size || !budget_.spend(count * size))
+            return fail(what + " decodes to more data than the file may hold");
+        return true;
+    }
 
     bool view_accessor(int index, int want_type, View& out);
     template <class T>
@@ -77,6 +148,8 @@ private:
 
     const tinygltf::Model& m_;
     LoadContext& ctx_;
+    size_t file_size_;
+    DecodeBudget& budget_;
     std::map<int, Handle<StandardMaterial>> materials_;  // -1: the glTF default material
     std::map<int, Handle<Image>> textures_;
 };
@@ -158,9 +231,10 @@ bool Converter::view_accessor(int index, int want_type, View& out) {
     out.count = a.count;
     size_t elem = csize * out.comps;
     if (a.bufferView < 0) {
+        // Zeros: no more of them than the file has bytes.
         out.stride = elem;
         out.data = nullptr;
-        if (out.count > (size_t(1) << 28)) return fail(name + " is too large");
+        if (out.count > file_size_ / elem) return fail(name + " has no buffer view and more zeros than the file has bytes");
         return true;
     }
     const uint8_t* data = nullptr;
@@ -193,6 +267,7 @@ bool Converter::read(int index, int want_type, bool normalize, std::vector<T>& o
         if (!is_unsigned || csize > limit)
             return fail("accessor " + std::to_string(index) + " has the wrong component type");
     }
+    if (!spend(v.count, sizeof(T), "accessor " + std::to_string(index))) return false;
     out.assign(v.count, T{});
     if (!v.data) return true;
     for (size_t i = 0; i < v.count; ++i) {
@@ -232,6 +307,7 @@ bool Converter::convert_primitive(const tinygltf::Primitive& p, Mesh& mesh) {
         if (!read(uv, TINYGLTF_TYPE_VEC2, true, mesh.uvs) || !same_count(mesh.uvs.size(), "TEXCOORD_0"))
             return false;
     } else {
+        if (!spend(n, sizeof(Vec2), "a primitive's TEXCOORD_0")) return false;
         mesh.uvs.assign(n, Vec2(0.0f));
     }
     int joints = attribute(p, "JOINTS_0"), weights = attribute(p, "WEIGHTS_0");
@@ -246,6 +322,7 @@ bool Converter::convert_primitive(const tinygltf::Primitive& p, Mesh& mesh) {
         for (uint32_t i : mesh.indices)
             if (i >= n) return fail("a primitive's index " + std::to_string(i) + " is past its vertices");
     } else {
+        if (!spend(n, sizeof(uint32_t), "a primitive's indices")) return false;
         mesh.indices.resize(n);
         for (size_t i = 0; i < n; ++i) mesh.indices[i] = uint32_t(i);
     }
@@ -254,6 +331,7 @@ bool Converter::convert_primitive(const tinygltf::Primitive& p, Mesh& mesh) {
     if (mesh.normals.empty()) {
         // Smooth normals weighted by triangle area, so that an unlit-looking black mesh never
         // comes from a file that simply left them out.
+        if (!spend(n, sizeof(Vec3), "a primitive's NORMAL")) return false;
         mesh.normals.assign(n, Vec3(0.0f));
         for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
             uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
@@ -341,6 +419,7 @@ bool Converter::texture(int index, Handle<Image>& out) {
         size_t size = 0;
         if (!bytes_of_view(gi.bufferView, data, size)) return false;
         if (size > size_t(std::numeric_limits<int>::max())) return fail(name + " is too large");
+        if (const char* why = refuse_image(data, int(size), budget_)) return fail(name + " " + why);
         int w = 0, h = 0, comp = 0;
         unsigned char* pixels = stbi_load_from_memory(data, int(size), &w, &h, &comp, 4);
         if (!pixels) return fail(name + " could not be decoded (not a PNG or JPEG?)");
@@ -418,16 +497,22 @@ bool Converter::convert(Scene& scene) {
     if (m_.scenes.empty()) return fail("the file has no scene");
     const size_t node_count = m_.nodes.size();
 
-    // The first scene must be a forest: every node reached once, so instancing always ends.
+    // The first scene must be a forest: every node reached once, so instancing always ends,
+    // and none deeper than MAX_NODE_DEPTH, so that no walk over the tree is ever long-legged.
     std::vector<uint8_t> seen(node_count, 0);
-    std::vector<int> stack(m_.scenes[0].nodes.rbegin(), m_.scenes[0].nodes.rend());
+    std::vector<std::pair<int, size_t>> stack;  // node, depth (a root is at depth 1)
+    for (auto it = m_.scenes[0].nodes.rbegin(); it != m_.scenes[0].nodes.rend(); ++it) stack.emplace_back(*it, 1);
     while (!stack.empty()) {
-        int i = stack.back();
+        auto [i, depth] = stack.back();
         stack.pop_back();
         if (i < 0 || size_t(i) >= node_count) return fail("node " + std::to_string(i) + " does not exist");
         if (seen[size_t(i)]) return fail("node " + std::to_string(i) + " is reached twice in the scene");
+        if (depth > MAX_NODE_DEPTH)
+            return fail("node " + std::to_string(i) + " lies deeper than " + std::to_string(MAX_NODE_DEPTH) +
+                        " levels in the scene");
         seen[size_t(i)] = 1;
-        stack.insert(stack.end(), m_.nodes[size_t(i)].children.rbegin(), m_.nodes[size_t(i)].children.rend());
+        const std::vector<int>& children = m_.nodes[size_t(i)].children;
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth + 1);
     }
     for (int r : m_.scenes[0].nodes) scene.roots.push_back(uint32_t(r));
 
@@ -472,6 +557,24 @@ bool Converter::convert(Scene& scene) {
             node.skin = uint32_t(g.skin);
         }
     }
+
+    // What one instance will spawn: an entity per node, one more per part of a node drawn in
+    // several parts, and each skinned part's copy of its skin's joints. Meshes and skins are
+    // shared, so this is not bounded by the file's size alone.
+    size_t entities = 0, joint_refs = 0;
+    for (size_t i = 0; i < node_count; ++i) {
+        if (!seen[i]) continue;
+        const SceneNode& node = scene.nodes[i];
+        const size_t parts = node.primitives.size();
+        entities += 1 + (parts > 1 ? parts : 0);
+        if (node.skin && parts > 0) joint_refs += parts * scene.skins[*node.skin].joints.size();
+        if (entities > MAX_INSTANCE_ENTITIES)
+            return fail("an instance of the scene would spawn more than " + std::to_string(MAX_INSTANCE_ENTITIES) +
+                        " entities");
+        if (joint_refs > MAX_INSTANCE_JOINT_REFS)
+            return fail("an instance of the scene would copy more than " + std::to_string(MAX_INSTANCE_JOINT_REFS) +
+                        " skin joints");
+    }
     return true;
 }
 
@@ -483,16 +586,24 @@ std::optional<Scene> load_glb(const std::vector<uint8_t>& bytes, LoadContext& ct
         return std::nullopt;
     }
     try {
+        DecodeBudget budget{DECODE_BASE_BYTES + bytes.size() * DECODE_BYTES_PER_FILE_BYTE};
+        OutsideFiles outside;
         tinygltf::TinyGLTF gltf;
-        gltf.SetImageLoader(decode_during_parse, nullptr);
+        gltf.SetImageLoader(decode_during_parse, &budget);
+        gltf.SetFsCallbacks(tinygltf::FsCallbacks{refuse_exists, keep_path, refuse_read, refuse_write, &outside});
         tinygltf::Model model;
         std::string err, warn;
-        if (!gltf.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), unsigned(bytes.size()), "")) {
+        const bool parsed = gltf.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), unsigned(bytes.size()), "");
+        if (outside.asked) {
+            error = "a buffer or image names another file by its URI; a .glb must hold all its data";
+            return std::nullopt;
+        }
+        if (!parsed) {
             error = "not a valid glTF binary: " + one_line(err.empty() ? "unknown error" : err);
             return std::nullopt;
         }
         Scene scene;
-        Converter converter(model, ctx);
+        Converter converter(model, ctx, bytes.size(), budget);
         if (!converter.convert(scene)) {
             error = one_line(converter.error);
             return std::nullopt;

@@ -61,7 +61,10 @@ struct SceneInstance {
 };
 
 // The .glb loader: meshes, materials and images go into their stores through `ctx`, so they
-// are there when the Scene arrives. On failure returns nothing with a one-line reason.
+// are there when the Scene arrives. On failure returns nothing with a one-line reason. The file
+// must hold all its data: a buffer or image URI naming any other file is refused, never read.
+// A node deeper than 1,000 levels, and data that would decode far beyond the file's own size,
+// are refused too (the limits are stated in gltf_loader.cpp).
 std::optional<Scene> load_glb(const std::vector<uint8_t>& bytes, LoadContext& ctx, std::string& error);
 
 // Spawns the scene's node tree beneath `parent` at once; returns the root node entities.

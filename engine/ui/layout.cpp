@@ -69,8 +69,14 @@ void refresh_texts(World& w) {
             continue;
         TextLayoutInfo* info = w.get<TextLayoutInfo>(e);
         if (!info) info = &w.insert(e, TextLayoutInfo{});
-        if (font) detail::build_text_layout(pipeline, text.font.id, *font, text.text, text.size, *info, stats);
+        bool deferred = false;
+        if (font) detail::build_text_layout(pipeline, text.font.id, *font, text.text, text.size, *info, stats, &deferred);
         else *info = TextLayoutInfo{};
+        if (deferred) {
+            // Glyphs past one layout's share: the text is laid out again next frame, with more.
+            w.remove<TextCacheKey>(e);
+            continue;
+        }
         if (!key) key = &w.insert(e, TextCacheKey{});
         key->text = text.text;
         key->font = text.font.id;

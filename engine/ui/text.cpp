@@ -2,6 +2,7 @@
 // layout of a text run into positioned glyphs.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -215,25 +216,49 @@ void pack_glyph(TextPipeline& tp, SizeAtlas& atlas, const FT_Bitmap& bm, GlyphEn
     atlas.shelf_h = std::max(atlas.shelf_h, h);
 }
 
-const GlyphEntry& glyph_for(TextPipeline& tp, FT_Face face, SizeAtlas& atlas, FT_UInt index, UiTextStats& stats) {
-    auto [it, fresh] = atlas.glyphs.try_emplace(index);
-    GlyphEntry& g = it->second;
-    if (!fresh) return g;
+// What one layout may rasterise: one full atlas page of the largest kind. Glyphs past it are
+// left out of this layout, and not remembered, so a later layout may still draw them.
+constexpr uint64_t TEXT_RASTER_TEXELS = uint64_t(4096) * 4096;
+
+GlyphEntry glyph_for(TextPipeline& tp, FT_Face face, SizeAtlas& atlas, FT_UInt index, uint64_t& texels_left,
+                     bool& deferred, UiTextStats& stats) {
+    if (auto it = atlas.glyphs.find(index); it != atlas.glyphs.end()) return it->second;
+    GlyphEntry g;
     // A glyph that fails to load stays an empty entry with no advance; it is not retried.
-    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) != 0) return g;
-    ++stats.glyphs_rasterized;
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return atlas.glyphs[index] = g;
     const FT_GlyphSlot slot = face->glyph;
     g.advance = float(slot->advance.x) / 64.0f;
+    // The bitmap's size, from the outline's control box before anything is rendered: a glyph
+    // that could not fit its atlas page is never rendered at all (a broken font may declare a
+    // glyph thousands of pixels wide), and one that would overrun this text's share waits.
+    uint64_t w = slot->bitmap.width, h = slot->bitmap.rows;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        w = uint64_t((int64_t(box.xMax + 63) >> 6) - (int64_t(box.xMin) >> 6));
+        h = uint64_t((int64_t(box.yMax + 63) >> 6) - (int64_t(box.yMin) >> 6));
+    }
+    if (w + GLYPH_PADDING > atlas.page_dim || h + GLYPH_PADDING > atlas.page_dim) return atlas.glyphs[index] = g;
+    if (w * h > texels_left) {
+        deferred = true;
+        return g;
+    }
+    texels_left -= w * h;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+        return atlas.glyphs[index] = g;
+    ++stats.glyphs_rasterized;
     g.left = slot->bitmap_left;
     g.top = slot->bitmap_top;
     pack_glyph(tp, atlas, slot->bitmap, g);
-    return g;
+    return atlas.glyphs[index] = g;
 }
 
 }  // namespace
 
 bool build_text_layout(TextPipeline& tp, AssetId font_id, const Font& font, std::string_view text, float size,
-                       TextLayoutInfo& out, UiTextStats& stats) {
+                       TextLayoutInfo& out, UiTextStats& stats, bool* deferred) {
+    bool left_out = false;
+    if (deferred) *deferred = false;
     out.size = Vec2(0.0f);
     out.glyphs.clear();
     ++stats.layouts_built;
@@ -256,6 +281,7 @@ bool build_text_layout(TextPipeline& tp, AssetId font_id, const Font& font, std:
     const float first_baseline = (line_height - (atlas.ascender - atlas.descender)) * 0.5f + atlas.ascender;
     float pen = 0.0f, widest = 0.0f;
     int line = 0;
+    uint64_t texels_left = TEXT_RASTER_TEXELS;
     for (char32_t cp : decode_utf8(text)) {
         if (cp == U'\n') {
             widest = std::max(widest, pen);
@@ -263,7 +289,8 @@ bool build_text_layout(TextPipeline& tp, AssetId font_id, const Font& font, std:
             ++line;
             continue;
         }
-        const GlyphEntry& g = glyph_for(tp, face, atlas, FT_Get_Char_Index(face, FT_ULong(cp)), stats);
+        const GlyphEntry g =
+            glyph_for(tp, face, atlas, FT_Get_Char_Index(face, FT_ULong(cp)), texels_left, left_out, stats);
         if (g.w > 0 && g.h > 0) {
             const float baseline = std::round(first_baseline + float(line) * line_height);
             PositionedGlyph pg;
@@ -277,6 +304,7 @@ bool build_text_layout(TextPipeline& tp, AssetId font_id, const Font& font, std:
         pen += g.advance;
     }
     out.size = Vec2(std::max(widest, pen), float(line + 1) * line_height);
+    if (deferred) *deferred = left_out;
     return true;
 }
 

@@ -2,6 +2,12 @@
 
 #include <SDL.h>
 
+#ifdef KESTAL_SANITIZE
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#endif
 #include <memory>
 
 #include "engine/app/app.hpp"
@@ -112,6 +118,21 @@ void apply_cursor(World& w, SdlWindow& sw) {
     sw.applied = want;
 }
 
+#ifdef KESTAL_SANITIZE
+// Sanitizer builds only: the GL driver that the context loaded stays loaded until the process
+// ends. It is unloaded when SDL closes the display, before LeakSanitizer looks, and its leaks
+// would then be reported under no library's name, indistinguishable from ours.
+void keep_gl_driver_loaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name && std::strstr(name, "/dri/")) dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+#endif
+
 void run_frames(App& app) {
     auto& sw = app.world.resource<std::shared_ptr<SdlWindow>>();
     app.world.resource<TimeSource>().real_clock = true;
@@ -145,6 +166,9 @@ void window_plugin(App& app) {
     sw->context = SDL_GL_CreateContext(sw->window);
     if (!sw->context) fatal("window: cannot create an OpenGL 3.3 core context: %s", SDL_GetError());
     SDL_GL_MakeCurrent(sw->window, sw->context);
+#ifdef KESTAL_SANITIZE
+    keep_gl_driver_loaded();
+#endif
     SDL_GL_SetSwapInterval(1);  // fails under Xvfb; not fatal
 
     int dw = int(cfg.width), dh = int(cfg.height);
@@ -155,6 +179,14 @@ void window_plugin(App& app) {
     sw->entity = e;
     app.world.insert_resource(sw);
     app.set_runner(run_frames);
+}
+
+bool quit_requested(World& world) {
+    auto* sw = world.resource_ptr<std::shared_ptr<SdlWindow>>();
+    if (!sw || !*sw) return false;
+    if ((*sw)->quit) return true;
+    SDL_PumpEvents();
+    return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
 }
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 namespace engine {
 
 class App;
+class World;
 
 enum class CursorGrab : uint8_t { None, Confined, Locked };  // Locked = relative mouse mode
 
@@ -39,5 +40,11 @@ struct WindowConfig {
 // Opens the window (fatal when no display can be opened), spawns the primary window entity and
 // installs the frame runner. Needs core_plugin.
 void window_plugin(App& app);
+
+// Whether the program has been asked to quit (SIGTERM or SIGINT, the window closed): the frame
+// loop ended on such a request, or one has arrived since (the system's events are fetched, and
+// a request found is left queued). False without a window. For work at the end of a run, when
+// no frames pump events any more. Main thread only.
+bool quit_requested(World& world);
 
 }  // namespace engine

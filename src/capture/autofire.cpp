@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "game/guns/shooting.hpp"
+
 namespace game {
 
 AutofireZone autofire_zone(float h) {
@@ -54,16 +56,12 @@ void debug_autofire(engine::Res<engine::Time> time, engine::Res<ShotCfg> cfg, en
         const Vec3 off = P - target;
         if (glm::dot(off, off) > 0.01f) continue;
         if (a < 0.000001f) continue;
-        const float ox = O.x - P.x, oz = O.z - P.z;
-        const float b = 2.0f * (D.x * ox + D.z * oz);
-        const float c = ox * ox + oz * oz - 0.1444f;
-        const float disc = b * b - 4.0f * a * c;
-        if (disc < 0.0f) {
+        const std::optional<float> crossing = ray_cylinder_t(O, D, P, ENEMY_HIT_RADIUS_SQ);
+        if (!crossing) {
             fmt::print("AUTOFIRE miss (no cylinder)\n");
             continue;
         }
-        float t = (-b - std::sqrt(disc)) / (2.0f * a);
-        if (t < 0.0f) t = (-b + std::sqrt(disc)) / (2.0f * a);
+        const float t = *crossing;
         if (t < 0.0f || t > W) {
             fmt::print("AUTOFIRE blocked by wall\n");
             continue;

@@ -5,6 +5,7 @@
 #include "engine/engine.hpp"
 #include "game/app.hpp"
 #include "game/cli.hpp"
+#include "tests/support/game_app.hpp"
 
 using namespace engine;
 
@@ -69,16 +70,52 @@ TEST(Assembly, SystemsStagesAndRunConditions) {
 }
 
 // Systems of the group share only what the schedule says they share: the game's five records,
-// the soldiers, transforms, visibility, texts and the window. A reader that took one of the
+// the soldiers, transforms, visibility, texts, the window, and the mesh and material stores
+// (the band and the pickups are added at run time). A reader that took one of the
 // load-once resources (sounds, tracer, font, soldier scene, grid) for writing would show here.
 TEST(Assembly, ConflictsOnlyThroughSharedState) {
     App app;
     build(app, {"kestal"});
     const std::vector<std::string> shared{"game::GameState", "game::WeaponState", "game::Player",
                                           "game::ShotCfg",   "game::Enemy",       "engine::Transform",
-                                          "engine::Visibility", "engine::Text",   "engine::Window"};
+                                          "engine::Visibility", "engine::Text",   "engine::Window",
+                                          "engine::Assets<engine::Mesh>", "engine::Assets<engine::StandardMaterial>"};
     for (const std::string& c : app.conflicts(Stage::Update)) {
         const std::string kind = c.substr(c.rfind(": ") + 2);
         EXPECT_NE(std::find(shared.begin(), shared.end(), kind), shared.end()) << c;
+    }
+}
+
+// In capture mode the player's hands do nothing: no look, no walk, no cursor capture. The same
+// hands in normal play start the game, lock the cursor and turn the view.
+TEST(Assembly, CaptureModeIgnoresMouseAndKeys) {
+    for (bool capture : {true, false}) {
+        SCOPED_TRACE(capture ? "capture" : "normal");
+        test_support::GameApp g(capture ? std::vector<std::string>{"--shot", "x.png", "--frames", "1000"}
+                                        : std::vector<std::string>{});
+        Entity window = g.world().spawn();
+        g.world().insert(window, Window{});
+        g.world().insert(window, PrimaryWindow{});
+        g.frame();
+        g.click();
+        g.press(KeyCode::W);
+        for (int i = 0; i < 30; ++i) {
+            g.move_mouse({15.0f, 4.0f});
+            g.frame();
+        }
+        g.release(KeyCode::W);
+        const game::Player& p = g.res<game::Player>();
+        const CursorGrab grab = g.world().get<Window>(window)->cursor.grab;
+        if (capture) {
+            EXPECT_EQ(p.yaw, 0.0f);
+            EXPECT_EQ(p.pitch, 0.0f);
+            EXPECT_EQ(p.pos, game::PLAYER_START);
+            EXPECT_EQ(grab, CursorGrab::None);
+        } else {
+            EXPECT_TRUE(g.res<game::GameState>().started);
+            EXPECT_NE(p.yaw, 0.0f);
+            EXPECT_NE(p.pos, game::PLAYER_START);
+            EXPECT_EQ(grab, CursorGrab::Locked);
+        }
     }
 }

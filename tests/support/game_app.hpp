@@ -36,9 +36,10 @@ struct GameApp {
     void frames(int n, float dt = 1.0f / 60.0f) {
         for (int i = 0; i < n; ++i) frame(dt);
     }
-    // Blocks until the data files requested so far have been read, then lets a frame move them
-    // into their stores.
+    // Blocks until the data files have been read, then lets a frame move them into their
+    // stores. The files are requested by the first frame's start-up, so that frame runs first.
     void settle_loads() {
+        if (app.frame() == 0) frame();
         app.world.resource<engine::AssetServer>().wait_idle();
         frame();
     }

@@ -48,6 +48,10 @@ struct Picture {
         const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
         return {p[0], p[1], p[2]};
     }
+    // The share of all pixels for which `test` holds.
+    double share(const std::function<bool(std::array<int, 3>)>& test) const {
+        return double(count(0, 0, w, h, test)) / double(size_t(w) * h);
+    }
     // Pixels in the box [x0, x1) × [y0, y1) for which `test` holds.
     size_t count(int x0, int y0, int x1, int y1, const std::function<bool(std::array<int, 3>)>& test) const {
         size_t n = 0;

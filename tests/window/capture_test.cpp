@@ -1,6 +1,7 @@
 // Capture mode of the real program under Xvfb: the screenshot file, its pixels and the exit.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -85,6 +86,18 @@ TEST(Capture, UnwritableShotSaysSoOnceAndFails) {
     }
     EXPECT_FALSE(fs::exists(dir + "/no-such-folder/shot.png"));
     EXPECT_EQ(slurp(kept), "left alone");
+}
+
+// A FIFO as the shot held the writer in `open` for ever, and the run with it: anything but a
+// file there is refused at once, and left as it was.
+TEST(Capture, AFifoAsTheShotIsRefusedOnceAndTheRunEnds) {
+    const std::string fifo = out_path("capture_fifo.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    RunResult r = run_kestal("--shot " + fifo + " --frames 2", "capture_fifo");
+    EXPECT_EQ(r.status, 1) << r.err;  // 124 is the 120 s timeout
+    EXPECT_NE(r.err.find("screenshot: " + fifo + ": is not a regular file\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    fs::remove(fifo);
 }
 
 TEST(Capture, TopDownPictureMatchesTheGrid) {

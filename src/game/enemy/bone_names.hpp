@@ -4,11 +4,12 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 namespace game {
 
 // The measuring uses "head", "legl" and "legr"; the pose drives all ten.
-inline constexpr std::array<const char*, 10> BONE_NAMES{
+inline constexpr std::array<std::string_view, 10> BONE_NAMES{
     "chest", "uplegl", "uplegr", "legl", "legr", "armr", "arml", "head", "forearml", "forearmr"};
 
 }  // namespace game

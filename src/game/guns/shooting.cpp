@@ -29,18 +29,25 @@ Vec3 shot_direction(Vec3 forward, float spread, Vec3 u) {
     return glm::normalize(forward + spread * u);
 }
 
-std::optional<CylinderHit> cylinder_hit(Vec3 origin, Vec3 dir, Vec3 root, float max_t) {
+std::optional<float> ray_cylinder_t(Vec3 origin, Vec3 dir, Vec3 root, float r2) {
     const float a = dir.x * dir.x + dir.z * dir.z;
     if (a < 0.000001f) return std::nullopt;  // a vertical ray meets no upright cylinder
     const float ox = origin.x - root.x;
     const float oz = origin.z - root.z;
     const float b = 2.0f * (dir.x * ox + dir.z * oz);
-    const float c = ox * ox + oz * oz - ENEMY_HIT_RADIUS_SQ;
+    const float c = ox * ox + oz * oz - r2;
     const float disc = b * b - 4.0f * a * c;
     if (disc < 0.0f) return std::nullopt;
     const float root_disc = std::sqrt(disc);
     float t = (-b - root_disc) / (2.0f * a);
     if (t < 0.0f) t = (-b + root_disc) / (2.0f * a);  // the exit, from inside the cylinder
+    return t;
+}
+
+std::optional<CylinderHit> cylinder_hit(Vec3 origin, Vec3 dir, Vec3 root, float max_t) {
+    const std::optional<float> crossing = ray_cylinder_t(origin, dir, root, ENEMY_HIT_RADIUS_SQ);
+    if (!crossing) return std::nullopt;
+    const float t = *crossing;
     // Negated tests so that a NaN (from a broken camera pose) never counts as a hit.
     if (!(t >= 0.0f && t <= max_t)) return std::nullopt;
     const float h = origin.y + dir.y * t - root.y;
@@ -98,7 +105,7 @@ void player_shoot(engine::Commands commands, engine::Res<engine::MouseButtons> m
                   engine::ResMut<GameState> state, engine::ResMut<WeaponState> weapon,
                   engine::ResMut<ViewKick> kick,
                   engine::Query<engine::Write<Enemy>, engine::Read<engine::Transform>> enemies,
-                  engine::ResMut<engine::Random> random) {
+                  engine::ResMut<engine::Random> random, engine::Res<Player>) {
     if (!sfx || !fx) return;
 
     const float dt = std::min(time->delta, SHOT_MAX_DT);

@@ -55,6 +55,11 @@ engine::Vec3 shot_direction(engine::Vec3 forward, float spread, engine::Vec3 u);
 // the root. Only the entry is tested, or the exit when the origin is inside the cylinder; a
 // crossing outside the height window, behind the origin or beyond max_t is no hit, and so is
 // a ray with almost no horizontal part.
+// The ray's crossing of an upright cylinder of squared radius r2 around root's (x, z): the entry,
+// or the exit when the entry lies behind the origin (which may itself be behind). Nothing for
+// a ray with almost no horizontal part or one that passes beside the cylinder.
+std::optional<float> ray_cylinder_t(engine::Vec3 origin, engine::Vec3 dir, engine::Vec3 root, float r2);
+
 struct CylinderHit {
     float t = 0.0f;
     float h = 0.0f;
@@ -82,6 +87,7 @@ void player_shoot(engine::Commands commands, engine::Res<engine::MouseButtons> m
                   engine::ResMut<GameState> state, engine::ResMut<WeaponState> weapon,
                   engine::ResMut<ViewKick> kick,
                   engine::Query<engine::Write<Enemy>, engine::Read<engine::Transform>> enemies,
-                  engine::ResMut<engine::Random> random);
+                  engine::ResMut<engine::Random> random,
+                  engine::Res<Player> player);  // declared, as the schedule lists it; the shot aims from the camera
 
 }  // namespace game

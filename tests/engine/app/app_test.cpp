@@ -173,3 +173,25 @@ TEST(AppExitEvent, EndsTheLoopAfterTheFrameItWasSentIn) {
     EXPECT_EQ(after, 3);
     EXPECT_TRUE(hooked);
 }
+
+// The run's exit status: the first AppExit's code, unless an exit hook finds the run failed.
+TEST(AppExitEvent, RunReturnsTheExitStatus) {
+    struct Case {
+        std::vector<int> codes;  // sent on frames 1, 2, ...
+        bool hook_fails;
+        int status;
+    };
+    for (const Case& c : {Case{{0}, false, 0}, Case{{3, 5}, false, 3}, Case{{0}, true, 1}, Case{{4}, true, 4}}) {
+        App app;
+        size_t frame = 0;
+        app.add_systems(Stage::Update, system([&](EventWriter<AppExit> exit) {
+                            if (frame < c.codes.size()) exit.send(AppExit{c.codes[frame]});
+                            ++frame;
+                        }));
+        app.add_exit_hook([&](World& w) {
+            auto& status = w.resource<AppExitStatus>();
+            if (c.hook_fails && status.code == 0) status.code = 1;
+        });
+        EXPECT_EQ(app.run(), c.status);
+    }
+}

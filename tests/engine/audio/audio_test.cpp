@@ -83,6 +83,33 @@ TEST(AudioDecode, ConvertsEveryCommonWavFormatToTheMixerFormat) {
     }
 }
 
+// One frame at 96 kHz converts to no frame at all: refused before anything is copied (copying
+// into the empty result was undefined). A header declaring a 3.4 GB data chunk in a file of a
+// few bytes is refused before SDL would allocate it.
+TEST(AudioDecode, EmptyConversionsAndChunksLargerThanTheFileAreRefused) {
+    std::vector<uint8_t> huge = make_wav({}, 2);
+    huge[40] = huge[41] = huge[42] = huge[43] = 0xCC;  // the data chunk's size
+    std::vector<uint8_t> huge_fmt = make_wav({}, 2);
+    huge_fmt[16] = huge_fmt[17] = huge_fmt[18] = huge_fmt[19] = 0xFF;  // the fmt chunk's size
+    std::vector<uint8_t> headless(huge.begin() + 8, huge.end());  // SDL reads one from "WAVE" on
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"one frame at 96 kHz", make_wav({1, 1, 96000, 16}, 1), "no sample frames"},
+        {"3.4 GB data chunk", huge, "declares a 'data' chunk of 3435973836 bytes, more than the whole file's 48"},
+        {"4 GB fmt chunk", huge_fmt, "declares a 'fmt ' chunk of 4294967295 bytes"},
+        {"no RIFF header, 3.4 GB data chunk", headless, "declares a 'data' chunk of 3435973836 bytes"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(decode_wav(c.bytes, error)) << c.name;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
+    }
+}
+
 TEST(AudioLoad, MalformedFilesAreEmptyHandlesWithOneLineEach) {
     std::vector<uint8_t> good = make_wav({}, 480);
     std::vector<uint8_t> no_data = make_wav({}, 0);

@@ -117,3 +117,25 @@ TEST(Events, EachReaderSeesEveryEventOnceForTwoFrames) {
     EventReader<int> c(&ev, &cur_c);
     EXPECT_TRUE(c.read().empty());
 }
+
+// A chain far deeper than any call stack could follow one level per call (a hostile scene file
+// can describe one): the walk is iterative, and the chain's top is detached from its parent.
+TEST(World, DespawnRecursiveTakesAChainOfAnyDepth) {
+    constexpr int DEPTH = 200000;
+    World w;
+    Entity keeper = w.spawn(), top = w.spawn();
+    w.add_child(keeper, top);
+    Entity up = top;
+    for (int i = 1; i < DEPTH; ++i) {
+        Entity e = w.spawn();
+        w.insert(e, Hp{i});
+        w.add_child(up, e);
+        up = e;
+    }
+    ASSERT_EQ(w.entity_count(), size_t(DEPTH) + 1);
+    w.despawn_recursive(top);
+    EXPECT_EQ(w.entity_count(), 1u);
+    EXPECT_FALSE(w.alive(up));
+    EXPECT_TRUE(w.get<Children>(keeper)->list.empty());
+    EXPECT_EQ(w.storage<Hp>()->size(), 0u);
+}

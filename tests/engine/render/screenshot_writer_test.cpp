@@ -4,7 +4,10 @@
 #include "tests/support/test_dir.hpp"
 #include <stb/stb_image.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -108,6 +111,80 @@ TEST(ScreenshotWriter, PendingFilesAreWrittenBeforeItIsDestroyed) {
         }
     }
     for (const auto& p : paths) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+}
+
+// A picture that takes the encoder a while: noise does not compress.
+std::vector<uint8_t> noise(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    uint32_t x = 12345;
+    for (uint8_t& p : px) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        p = uint8_t(x);
+    }
+    return px;
+}
+
+// A FIFO at the path would have held the writer in `open` for ever, and replacing one (or a
+// device) is no way to save a picture: anything but a file or a link there is refused at once.
+TEST(ScreenshotWriter, RefusesATargetThatIsNotARegularFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(out_path("odd_targets"));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder.png");
+    ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+    EXPECT_EQ(write_image_file((dir / "fifo.png").string(), ImageFormat::Png, 2, 2, gradient(2, 2)),
+              "is not a regular file");
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.png"));
+    EXPECT_EQ(write_image_file((dir / "folder.png").string(), ImageFormat::Png, 2, 2, gradient(2, 2)), "is a folder");
+    EXPECT_TRUE(fs::is_directory(dir / "folder.png"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// The end of a run that is being stopped (SIGTERM) ends within the grace whatever the writer
+// is doing, also when the request comes while it waits; an ordinary end waits for every file.
+TEST(ScreenshotWriter, FinishingWhileStoppedGivesUpAfterTheGrace) {
+    namespace fs = std::filesystem;
+    using clock = std::chrono::steady_clock;
+    const fs::path dir = fs::path(out_path("finish"));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto never = [] { return false; };
+    const std::vector<uint8_t> slow = noise(4096, 4096);
+
+    struct Case {
+        const char* name;
+        int stop_after_ms;
+    };
+    for (Case c : {Case{"stopped", 0}, Case{"stop requested while waiting", 100}}) {
+        const std::string path = (dir / (std::string(c.name) + ".png")).string();
+        testing::internal::CaptureStderr();
+        const auto start = clock::now();
+        {
+            ScreenshotWriter writer;
+            writer.submit(path, ImageFormat::Png, 4096, 4096, slow);
+            writer.submit(path + ".second.png", ImageFormat::Png, 2, 2, gradient(2, 2));
+            auto requested = [&] { return clock::now() - start >= std::chrono::milliseconds(c.stop_after_ms); };
+            writer.finish(requested, std::chrono::milliseconds(200));
+            EXPECT_EQ(writer.failures(), 2u) << c.name;
+        }  // destroyed at once: the worker still encoding is not waited for
+        const auto took = clock::now() - start;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_LT(took, std::chrono::milliseconds(900)) << c.name;
+        EXPECT_EQ(err, "screenshot: " + path + ": not written: the program was stopped first\n" + "screenshot: " + path +
+                           ".second.png: not written: the program was stopped first\n")
+            << c.name;
+    }
+
+    const std::string path = (dir / "ordinary.png").string();
+    {
+        ScreenshotWriter writer;
+        writer.submit(path, ImageFormat::Png, 64, 64, gradient(64, 64));
+        writer.finish(never, std::chrono::milliseconds(0));
+        EXPECT_EQ(writer.failures(), 0u);
+    }
+    EXPECT_TRUE(fs::exists(path));
 }
 
 }  // namespace

@@ -64,3 +64,26 @@ TEST(Transform, VisibilityIsInherited) {
     EXPECT_FALSE(w.get<InheritedVisibility>(leaf)->visible);
     EXPECT_TRUE(w.get<InheritedVisibility>(shown)->visible);
 }
+
+// A chain deeper than the call stack could follow one level per call: globals and visibility
+// still reach its end, every level one unit above the last.
+TEST(Transform, PropagatesDownAChainOfAnyDepth) {
+    constexpr int DEPTH = 200000, HIDDEN_AT = 1000, SHOWN_AT = 150000;
+    App app;
+    headless_plugins(app);
+    World& w = app.world;
+    std::vector<Entity> chain;
+    for (int i = 0; i < DEPTH; ++i) {
+        Entity e = w.spawn();
+        w.insert(e, Transform::from_xyz(0, 1, 0));
+        w.insert(e, i == HIDDEN_AT ? Visibility::Hidden : i == SHOWN_AT ? Visibility::Visible : Visibility::Inherited);
+        if (!chain.empty()) w.add_child(chain.back(), e);
+        chain.push_back(e);
+    }
+    app.update();
+    for (int i : {0, HIDDEN_AT - 1, HIDDEN_AT, SHOWN_AT - 1, SHOWN_AT, DEPTH - 1}) {
+        ASSERT_NE(w.get<GlobalTransform>(chain[size_t(i)]), nullptr) << i;
+        EXPECT_EQ(w.get<GlobalTransform>(chain[size_t(i)])->translation().y, float(i + 1)) << i;
+        EXPECT_EQ(w.get<InheritedVisibility>(chain[size_t(i)])->visible, i < HIDDEN_AT || i >= SHOWN_AT) << i;
+    }
+}

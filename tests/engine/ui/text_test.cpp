@@ -1,6 +1,9 @@
 #include <array>
+#include <cstring>
+#include <set>
 #include <string>
 
+#include "engine/ui/detail/text.hpp"
 #include "ui_fixture.hpp"
 
 namespace engine::test {
@@ -89,6 +92,77 @@ TEST_F(TextTest, ATextWhoseFontHasNotLoadedMeasuresNothingUntilItArrives) {
     app.update();
     EXPECT_GT(app.world.get<ComputedNode>(e)->size.x, 50.0f);
     EXPECT_EQ(app.world.get<TextLayoutInfo>(e)->glyphs.size(), 9u);
+}
+
+// The game's font with its em square shrunk to 16 units (from 2048) in the head table: every
+// glyph comes out 128 times its size, thousands of pixels wide at size 300.
+std::vector<uint8_t> with_tiny_em(std::vector<uint8_t> ttf) {
+    auto be = [&](size_t at, int bytes) {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = v << 8 | ttf.at(at + size_t(i));
+        return v;
+    };
+    const uint32_t tables = be(4, 2);
+    for (uint32_t i = 0; i < tables; ++i) {
+        const size_t entry = 12 + 16 * size_t(i);
+        if (std::memcmp(&ttf.at(entry), "head", 4) != 0) continue;
+        const size_t units_per_em = be(entry + 8, 4) + 18;
+        ttf.at(units_per_em) = 0;
+        ttf.at(units_per_em + 1) = 16;
+        return ttf;
+    }
+    ADD_FAILURE() << "no head table";
+    return ttf;
+}
+
+TEST_F(TextTest, AGlyphTooLargeForItsAtlasIsNeverRendered) {
+    std::string error;
+    std::optional<Font> broken = load_font(*app.world.resource<Assets<Font>>().get(font)->data, error);
+    ASSERT_TRUE(broken) << error;
+    broken = load_font(with_tiny_em(*broken->data), error);
+    ASSERT_TRUE(broken) << error;
+
+    detail::TextPipeline pipeline;
+    UiTextStats stats;
+    TextLayoutInfo info;
+    ASSERT_TRUE(detail::build_text_layout(pipeline, next_asset_id(), *broken, "ЗДОРОВЬЕ100", 300.0f, info, stats));
+    EXPECT_EQ(stats.glyphs_rasterized, 0u);
+    EXPECT_TRUE(info.glyphs.empty());
+    EXPECT_TRUE(pipeline.pages.empty());
+}
+
+// One text rasterises at most one 4096 × 4096 page's worth of new glyphs in a frame; the rest
+// come in the next frames' layouts of it, so nothing is lost and no frame carries it all.
+TEST_F(TextTest, AHugeTextRasterisesOnePageOfNewGlyphsPerFrame) {
+    std::u32string all;
+    for (char32_t c = U'!'; c <= U'~'; ++c) all.push_back(c);
+    for (char32_t c = 0x410; c <= 0x44F; ++c) all.push_back(c);
+    for (char32_t c = 0x391; c <= 0x3A1; ++c) all.push_back(c);
+    std::string text;
+    for (char32_t c : all) {  // UTF-8 by hand: every character here is below U+0800
+        if (c < 0x80) text.push_back(char(c));
+        else text += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+    }
+    ASSERT_TRUE(font_missing_glyphs(*app.world.resource<Assets<Font>>().get(font), text).empty());
+
+    Entity e = spawn_text(text, 600);
+    const UiTextStats& stats = app.world.resource<UiTextStats>();
+    std::set<char32_t> drawn;
+    size_t frames = 0;
+    while (drawn.size() < all.size() && frames < 10) {
+        app.update();
+        ++frames;
+        double fresh_texels = 0;
+        for (const PositionedGlyph& g : app.world.get<TextLayoutInfo>(e)->glyphs)
+            if (drawn.insert(g.code_point).second) fresh_texels += double(g.size.x) * double(g.size.y);
+        EXPECT_LE(fresh_texels, 4096.0 * 4096.0) << "frame " << frames;
+    }
+    EXPECT_GT(frames, 1u);  // the whole text is more than one page
+    EXPECT_EQ(drawn.size(), all.size());
+    EXPECT_EQ(stats.glyphs_rasterized, all.size());
+    const uint64_t layouts = stats.layouts_built;
+    app.update();
+    EXPECT_EQ(stats.layouts_built, layouts);  // complete: cached again
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Gun choice and the player's shot: the pure rules (ray against a soldier's cylinder, trigger,
 // switch cooldown, tracer end, hit text) and both systems driven headless on the level grid.
-#include "game/guns/shooting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,9 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "game/flow/flow.hpp"
 #include "game/fx/fx.hpp"
+#include "game/guns/shooting.hpp"
 
 namespace game {
 namespace {
@@ -139,6 +140,7 @@ struct ShootApp {
         app.insert_resource(state);
         app.insert_resource(WeaponState{});
         app.insert_resource(ViewKick{});
+        app.insert_resource(Player{});
         app.insert_resource(Sfx{});
         app.insert_resource(FxRes{});
         if (font) app.insert_resource(UiFont{});
@@ -398,6 +400,49 @@ TEST(PlayerShoot, LastKillWinsAndStopsFire) {
         EXPECT_LT(s.res<ViewKick>().kick, 1.0f);
         EXPECT_EQ(s.weapon().cooldown, -1.0f - DT);
     }
+}
+
+// What a shot leaves for the frame's end: its sounds at their volumes and its tracer.
+TEST(PlayerShoot, SoundsAndTracerOfAWinningKill) {
+    ShootApp s;
+    Sfx sfx;
+    engine::AssetId id = 1;
+    for (auto* h : {&sfx.shot_pistol, &sfx.shot_rifle, &sfx.shot_revolver, &sfx.shot_enemy, &sfx.hit, &sfx.headshot,
+                    &sfx.hurt, &sfx.enemy_death, &sfx.pickup, &sfx.empty, &sfx.step, &sfx.win, &sfx.lose})
+        h->id = id++;
+    s.app.insert_resource(sfx);
+    s.state().killed = 9;
+    Entity e = s.soldier(40.5f, 81.5f, 1);
+    s.click();
+    ASSERT_TRUE(s.enemy(e).dead);
+    std::vector<std::pair<engine::AssetId, float>> sounds;
+    for (auto [player, settings] :
+         engine::Query<engine::Read<engine::AudioPlayer>, engine::Read<engine::PlaybackSettings>>(s.app.world))
+        sounds.push_back({player.source.id, settings.volume});
+    std::sort(sounds.begin(), sounds.end());
+    const std::vector<std::pair<engine::AssetId, float>> want{
+        {sfx.shot_pistol.id, 0.8f}, {sfx.headshot.id, 0.7f}, {sfx.enemy_death.id, 0.8f}, {sfx.win.id, 0.9f}};
+    EXPECT_EQ(sounds, want);
+    EXPECT_EQ(engine::Query<engine::Read<EndOverlay>>(s.app.world).count(), 1u);
+
+    // The tracer runs from the muzzle to the hit point on the soldier's cylinder (within the
+    // pistol's spread).
+    auto [tracer, tf] = engine::Query<engine::Read<Tracer>, engine::Read<engine::Transform>>(s.app.world).single();
+    EXPECT_FLOAT_EQ(tracer.timer, 0.07f);
+    const Vec3 muzzle = PLAYER_START + Vec3(0.23f, -0.1f, -0.9f);
+    const Vec3 hit = PLAYER_START + Vec3(0.0f, 0.0f, -(10.0f - 0.38f));
+    EXPECT_NEAR(tf.scale.z, glm::length(hit - muzzle), 0.05f);
+    EXPECT_NEAR(glm::length(tf.translation - (muzzle + hit) * 0.5f), 0.0f, 0.05f);
+
+    // A miss into the open draws a 60-unit tracer; the empty revolver only clicks.
+    ShootApp miss;
+    miss.place_camera({40.5f, 1.7f, 91.5f}, engine::quat_x(0.3f));
+    miss.click();
+    auto [t2, tf2] = engine::Query<engine::Read<Tracer>, engine::Read<engine::Transform>>(miss.app.world).single();
+    (void)t2;
+    const Vec3 muzzle2 = miss.app.world.get<engine::GlobalTransform>(miss.camera)->transform_point({0.23f, -0.1f, -0.9f});
+    const Vec3 far_end = tf2.translation * 2.0f - muzzle2;
+    EXPECT_NEAR(glm::length(far_end - Vec3(40.5f, 1.7f, 91.5f)), 60.0f, 0.1f);
 }
 
 TEST(PlayerShoot, RecoilAndCooldownCountDownWithClampedFrameTime) {

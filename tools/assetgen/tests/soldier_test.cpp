@@ -81,8 +81,8 @@ TEST_F(SoldierFile, BonesAreFoundByTheGamesNameFilterAndRestUnrotated) {
         }
         keys.insert(key);
     }
-    for (const char* bone : game::BONE_NAMES) {
-        EXPECT_EQ(keys.count(bone), 1u) << bone;
+    for (std::string_view bone : game::BONE_NAMES) {
+        EXPECT_EQ(keys.count(std::string(bone)), 1u) << bone;
     }
 }
 

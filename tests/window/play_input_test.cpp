@@ -1,0 +1,139 @@
+// Playing the real program under Xvfb with real input events (xdotool): click to start, walk
+// forward, turn with the mouse, take the AK, fire a burst. After each step the window is grabbed
+// and compared with what the step must have done; where a step moves the view, the picture is
+// matched against capture-mode pictures taken from known places.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/live_game.hpp"
+
+using namespace test_support;
+
+namespace {
+
+// Mean absolute channel difference over the view above the gun and the HUD's bottom line.
+double view_difference(const Picture& a, const Picture& b) {
+    double sum = 0.0;
+    size_t n = 0;
+    for (int y = 0; y < 560; y += 2)
+        for (int x = 0; x < 1280; x += 2) {
+            auto p = a.at(x, y), q = b.at(x, y);
+            for (int c = 0; c < 3; ++c) sum += std::abs(p[c] - q[c]);
+            n += 3;
+        }
+    return sum / double(n);
+}
+
+Picture capture_at(const std::string& tag, float z, float yaw_deg) {
+    const std::string png = out_path(tag + ".png");
+    RunResult r = run_kestal("--shot " + png + " --frames 5 --pos 40.5 " + std::to_string(z) + " --yaw " +
+                                 std::to_string(yaw_deg),
+                             tag);
+    Picture pic;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(load_png(png, pic)) << r.err;
+    return pic;
+}
+
+bool text_white(std::array<int, 3> c) { return c[0] > 200 && c[1] > 200 && c[2] > 200; }
+bool gun_dark(std::array<int, 3> c) { return c[0] < 70 && c[1] < 70 && c[2] < 70; }
+
+// Pixels of the box whose class by `test` differs between the two pictures.
+size_t changed(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1, bool (*test)(std::array<int, 3>)) {
+    size_t n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += test(a.at(x, y)) != test(b.at(x, y));
+    return n;
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+TEST(PlayInput, WalkTurnSwitchAndFire) {
+    ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under Xvfb (test.sh does)";
+    if (!have("xdotool") || !have("import")) GTEST_SKIP() << "xdotool and imagemagick are needed (scripts/install-deps.sh)";
+    const std::string out = KESTAL_TEST_OUT_DIR;
+    Game game(out + "/play_input_game");
+    ASSERT_TRUE(game.running);
+    Rect win;
+    const std::string id = find_window(game, win);
+    ASSERT_FALSE(id.empty()) << "no window";
+
+    // Click to start, and wait for the base to show.
+    Picture start;
+    ASSERT_TRUE(poll(std::chrono::seconds(20), [&] { return grab(out + "/play_0_title.png", win, start) && dark(start.at(640, 5)); }));
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + id + " 640 360 click 1").c_str()), 0);
+    ASSERT_TRUE(poll(std::chrono::seconds(10), [&] { return grab(out + "/play_1_start.png", win, start) && sky(start.at(640, 5)); }));
+
+    // Hold W for a second: the view is now from further up the corridor (toward -z).
+    std::system("xdotool keydown w");
+    sleep_ms(1000);
+    std::system("xdotool keyup w");
+    sleep_ms(400);
+    Picture walked;
+    ASSERT_TRUE(grab(out + "/play_2_walked.png", win, walked));
+    // Turn right with the mouse: 300 units of motion at 0.0022 rad each.
+    for (int i = 0; i < 20; ++i) {
+        std::system("xdotool mousemove_relative -- 15 0");
+        sleep_ms(30);
+    }
+    sleep_ms(400);
+    Picture turned;
+    ASSERT_TRUE(grab(out + "/play_3_turned.png", win, turned));
+    // Key 3 takes the AK: another gun in the lower right, and the HUD's gun line changes.
+    std::system("xdotool key 3");
+    sleep_ms(500);
+    Picture ak;
+    ASSERT_TRUE(grab(out + "/play_4_ak.png", win, ak));
+    EXPECT_GT(changed(turned, ak, 640, 360, 1280, 660, gun_dark), 2000u) << "the gun model did not change";
+    const int tx0 = 1040, ty0 = 660, tx1 = 1280, ty1 = 720;  // the gun and ammunition text
+    EXPECT_GT(changed(turned, ak, tx0, ty0, tx1, ty1, text_white), 40u) << "the gun line did not change";
+
+    // A burst: the ammunition count changes.
+    std::system("xdotool mousedown 1");
+    sleep_ms(600);
+    std::system("xdotool mouseup 1");
+    sleep_ms(400);
+    Picture fired;
+    ASSERT_TRUE(grab(out + "/play_5_fired.png", win, fired));
+    EXPECT_GT(changed(ak, fired, tx0, ty0, tx1, ty1, text_white), 10u) << "the ammunition did not change";
+    EXPECT_TRUE(game.alive());
+
+    // The references, taken once the live game is done with the keyboard (a capture window
+    // takes the input focus while it runs). All seven run at once.
+    const float start_z = 91.5f;
+    const float turn_deg = 300.0f * 0.0022f * 57.29578f;
+    const std::vector<float> ahead{0.0f, 2.0f, 4.0f, 6.0f};
+    std::vector<std::future<Picture>> walk_refs;
+    for (float d : ahead)
+        walk_refs.push_back(std::async(std::launch::async, capture_at,
+                                       "play_ref_walk_" + std::to_string(int(d)), start_z - d, 0.0f));
+    float best_z = start_z;
+    double best = 1e9;
+    for (size_t i = 0; i < ahead.size(); ++i) {
+        const double diff = view_difference(walked, walk_refs[i].get());
+        std::printf("walk: %.1f units ahead differs by %.2f\n", ahead[i], diff);
+        if (diff < best) {
+            best = diff;
+            best_z = start_z - ahead[i];
+        }
+    }
+    EXPECT_LT(best_z, start_z - 1.0f) << "the view did not move forward";
+
+    // Turning right by 300 units of mouse motion at 0.0022 rad each, from where the walk ended.
+    auto right_ref = std::async(std::launch::async, capture_at, "play_ref_right", best_z, -turn_deg);
+    auto ahead_ref = std::async(std::launch::async, capture_at, "play_ref_ahead", best_z, 0.0f);
+    auto left_ref = std::async(std::launch::async, capture_at, "play_ref_left", best_z, turn_deg);
+    const double right = view_difference(turned, right_ref.get());
+    const double straight = view_difference(turned, ahead_ref.get());
+    const double left = view_difference(turned, left_ref.get());
+    std::printf("turn: right %.2f, ahead %.2f, left %.2f\n", right, straight, left);
+    EXPECT_LT(right, straight) << "the view did not turn";
+    EXPECT_LT(right, left) << "the view turned the wrong way";
+}
