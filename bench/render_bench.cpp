@@ -9,7 +9,8 @@
 //
 //   render_bench [--section level|play|both] [--rounds N] [--frames N] [--levers] [--view NAME]
 //
-// --levers also measures every view with each speed-up of RenderSpeedups switched off in turn;
+// --levers also measures every view with each speed-up of RenderSpeedups switched off in turn,
+// and with all of them off (the plain path);
 // --view keeps only the clear-only frame and the named view (for profiling one view).
 // Run it under Xvfb, e.g. bench/run_bench.sh, which also fixes llvmpipe's thread count.
 #include <time.h>
@@ -79,14 +80,16 @@ const std::vector<View> PLAY_VIEWS = {
 const Vec2 SOLDIER_SPOTS[] = {{38.5f, 82.5f}, {36.5f, 74.5f}, {39.0f, 66.5f}};
 
 struct Switch {
-    const char* name;
-    bool RenderSpeedups::*member;  // null: every speed-up on
+    std::string name;
+    bool RenderSpeedups::*member;  // the one speed-up switched off; null: all on, or all off
+    bool all_off = false;
 };
 
 std::vector<Switch> switches(bool levers) {
     std::vector<Switch> out = {{"all on", nullptr}};
-    if (levers)
-        for (const auto& [name, member] : RenderSpeedups::switches()) out.push_back({name, member});
+    if (!levers) return out;
+    for (const auto& [name, member] : RenderSpeedups::switches()) out.push_back({std::string(name) + " off", member});
+    out.push_back({"all off", nullptr, true});
     return out;
 }
 
@@ -136,6 +139,8 @@ Quat view_rotation(const View& v) {
 void apply_switch(World& w, const Bench& b) {
     RenderSpeedups on;
     if (bool RenderSpeedups::*m = b.switches[b.sw].member) on.*m = false;
+    if (b.switches[b.sw].all_off)
+        for (const auto& [name, member] : RenderSpeedups::switches()) on.*member = false;
     w.resource<RenderSpeedups>() = on;
 }
 
@@ -208,7 +213,7 @@ void print_results(World& w, const Bench& b) {
         for (size_t s = 0; s < b.switches.size(); ++s) {
             const Cell& c = b.cells[s][v];
             const double med = percentile(c.ms, 0.5);
-            std::string sw = s == 0 ? b.switches[s].name : std::string(b.switches[s].name) + " off";
+            const std::string& sw = b.switches[s].name;
             std::printf("  %-24s %-22s %8.2f %8.2f %6.2fx %8.2f %8.2f %7u %10llu\n", (*b.views)[v].name, sw.c_str(),
                         med, percentile(c.ms, 0.95), med / clear, percentile(c.cpu_ms, 0.5),
                         percentile(c.main_ms, 0.5), c.stats.meshes_drawn, (unsigned long long)c.stats.triangles);

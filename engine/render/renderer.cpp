@@ -700,7 +700,7 @@ public:
 
 private:
     void ensure_targets(uint32_t w, uint32_t h, uint32_t samples);
-    void apply_lods();
+    void apply_lods(const Assets<Mesh>* store);
     void collect(World& world, const FrameView& view, const RenderSpeedups& on, RenderStats& stats);
     void set_frame_uniforms(const Program& p, const Mat4& view_proj, Vec3 camera_pos, float exposure,
                             Vec3 ambient) const;
@@ -757,6 +757,7 @@ private:
     GLuint frame_fbo_ = 0;               // where the last frame ended up before presenting
 
     std::unordered_map<AssetId, GpuMesh> meshes_;
+    std::vector<std::pair<AssetId, uint64_t>> lods_wanted_;  // mesh and version, not yet submitted
     std::unordered_map<AssetId, GpuImage> images_;
 
     // Reused every frame so a static scene draws without heap allocation.
@@ -807,13 +808,21 @@ const GpuMesh* GlRenderer::gpu_mesh(AssetId id, const Assets<Mesh>& store) {
         upload(g, *mesh, id);
         g.version = version;
         if (g.valid && g.indexed && !g.skinned && g.chunks.empty() && size_t(g.count) / 3 >= detail::LOD_MIN_TRIANGLES)
-            lods.submit(id, version, mesh->positions, mesh->indices);
+            lods_wanted_.push_back({id, version});
     }
     return g.valid ? &g : nullptr;
 }
 
-// Levels of detail built since the last frame go after the full index list, in a new buffer.
-void GlRenderer::apply_lods() {
+// Levels of detail are built once a frame is on screen, so that the first frame does not share
+// the processor with the simplifier; those built since the last frame go after the full index
+// list, in a new buffer.
+void GlRenderer::apply_lods(const Assets<Mesh>* store) {
+    if (drawn_ && store) {
+        for (const auto& [id, version] : lods_wanted_)
+            if (const Mesh* mesh = store->get(Handle<Mesh>{id}); mesh && store->version(Handle<Mesh>{id}) == version)
+                lods.submit(id, version, mesh->positions, mesh->indices);
+        lods_wanted_.clear();
+    }
     for (detail::LodBuilder::Result& r : lods.take_finished()) {
         auto it = meshes_.find(r.mesh);
         if (it == meshes_.end() || r.levels.empty()) continue;
@@ -1206,7 +1215,7 @@ void GlRenderer::draw_frame(World& world) {
     if (window.width == 0 || window.height == 0) return;
     const Msaa* msaa = world.resource_ptr<Msaa>();
     ensure_targets(window.width, window.height, msaa ? msaa->samples : 4);
-    apply_lods();
+    apply_lods(world.resource_ptr<Assets<Mesh>>());
     const RenderSpeedups* speedups = world.resource_ptr<RenderSpeedups>();
     const RenderSpeedups on = speedups ? *speedups : RenderSpeedups{};
 
