@@ -336,11 +336,15 @@ struct Program {
     GLint camera_pos, exposure, ambient, dir_count, dir_to_light, dir_illuminance;
     GLint point_count, point_pos, point_intensity, point_inv_range_sq;
 
-    void build(bool skinned, bool fast) {
-        char defines[200];
-        std::snprintf(defines, sizeof defines, "#define MAX_DIRECTIONAL_LIGHTS %d\n#define MAX_POINT_LIGHTS %d\n#define MAX_JOINTS %d\n%s%s",
+    // `dir_lights` < 0: the directional lights are counted by the shader; else there are exactly
+    // that many (fast shading only).
+    void build(bool skinned, bool fast, int dir_lights) {
+        char defines[240];
+        std::snprintf(defines, sizeof defines,
+                      "#define MAX_DIRECTIONAL_LIGHTS %d\n#define MAX_POINT_LIGHTS %d\n#define MAX_JOINTS %d\n%s%s"
+                      "#define DIRECTIONAL_LIGHTS %d\n",
                       detail::MAX_DIRECTIONAL_LIGHTS, detail::MAX_POINT_LIGHTS, detail::MAX_JOINTS,
-                      skinned ? "#define SKINNED\n" : "", fast ? "#define FAST_SHADING\n" : "");
+                      skinned ? "#define SKINNED\n" : "", fast ? "#define FAST_SHADING\n" : "", dir_lights);
         id = link(compile(GL_VERTEX_SHADER, defines, detail::STANDARD_VERTEX_SHADER),
                   compile(GL_FRAGMENT_SHADER, defines, detail::STANDARD_FRAGMENT_SHADER));
         auto at = [this](const char* name) { return glGetUniformLocation(id, name); };
@@ -739,12 +743,17 @@ private:
     };
 
     // The standard program, built when first used: [fast shading][skinned].
+    // The standard program, built when first used: the plain one per skinning, and the fast
+    // one per skinning and number of directional lights (0 to MAX_DIRECTIONAL_LIGHTS).
+    size_t program_index(bool skinned, bool fast) const {
+        return fast ? 2 + size_t(skinned) * (detail::MAX_DIRECTIONAL_LIGHTS + 1) + size_t(dir_count_) : size_t(skinned);
+    }
     Program& program(bool skinned, bool fast) {
-        Program& p = programs_[size_t(fast) * 2 + size_t(skinned)];
-        if (!p.id) p.build(skinned, fast);
+        Program& p = programs_[program_index(skinned, fast)];
+        if (!p.id) p.build(skinned, fast, fast ? dir_count_ : -1);
         return p;
     }
-    std::array<Program, 4> programs_;
+    std::array<Program, 2 + 2 * (detail::MAX_DIRECTIONAL_LIGHTS + 1)> programs_;
     bool fast_ = true;  // this frame's shading
     GLuint white_texture_ = 0;
     float max_anisotropy_ = 0.0f;
@@ -779,7 +788,7 @@ private:
     const Program* bound_program_ = nullptr;
     const GpuMesh* bound_mesh_ = nullptr;
     AssetId bound_material_ = 0;
-    std::array<uint32_t, 4> bound_lights_{};  // as programs_
+    std::array<uint32_t, 2 + 2 * (detail::MAX_DIRECTIONAL_LIGHTS + 1)> bound_lights_{};  // as programs_
     int cull_state_ = -1;  // 0 off, 1 back faces culled (counter-clockwise front), 2 culled, mirrored
 };
 
@@ -1069,7 +1078,7 @@ void GlRenderer::draw(const DrawItem& item, const Assets<Image>* images) {
         bound_program_ = &p;
         bound_material_ = 0;
     }
-    uint32_t& bound_lights = bound_lights_[size_t(fast_) * 2 + size_t(skinned)];
+    uint32_t& bound_lights = bound_lights_[program_index(skinned, fast_)];
     if (item.lights != bound_lights) {
         set_point_lights(p, item.lights);
         bound_lights = item.lights;
