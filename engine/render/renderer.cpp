@@ -666,7 +666,9 @@ public:
         const uint8_t white[4] = {255, 255, 255, 255};
         glGenTextures(1, &white_texture_);
         glBindTexture(GL_TEXTURE_2D, white_texture_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+        // sRGB like the textures it stands in for (white decodes to 1 all the same), so that
+        // textured and plain materials share one compiled fragment program in the driver.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
