@@ -3,12 +3,18 @@
 // 1280 x 720 in the real window loop. Views are measured in interleaved rounds so that a change
 // in the machine's load spreads over all of them; each is reported as the median and
 // 95th-percentile ms per frame (update and present, start-up excluded), its ratio to the
-// clear-only frame measured in the same run, and the meshes and triangles drawn.
+// clear-only frame measured in the same run, and the meshes and triangles drawn. Beside the
+// wall-clock time, the median CPU time a frame costs the whole process (all of llvmpipe's
+// threads) and its main thread: on a machine shared with other work these move far less.
 //
-//   render_bench [--section level|play|both] [--rounds N] [--frames N] [--levers]
+//   render_bench [--section level|play|both] [--rounds N] [--frames N] [--levers] [--view NAME]
 //
-// --levers also measures every view with each speed-up of RenderSpeedups switched off in turn.
+// --levers also measures every view with each speed-up of RenderSpeedups switched off in turn,
+// and with all of them off (the plain path);
+// --view keeps only the clear-only frame and the named view (for profiling one view).
 // Run it under Xvfb, e.g. bench/run_bench.sh, which also fixes llvmpipe's thread count.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +43,7 @@ struct Options {
     int rounds = 5;
     int frames = 60;  // measured frames per view and round
     bool levers = false;
+    std::string view;  // empty: every view
 };
 constexpr int WARMUP_FRAMES = 8;  // after each change of view or switch, not measured
 
@@ -73,14 +80,16 @@ const std::vector<View> PLAY_VIEWS = {
 const Vec2 SOLDIER_SPOTS[] = {{38.5f, 82.5f}, {36.5f, 74.5f}, {39.0f, 66.5f}};
 
 struct Switch {
-    const char* name;
-    bool RenderSpeedups::*member;  // null: every speed-up on
+    std::string name;
+    bool RenderSpeedups::*member;  // the one speed-up switched off; null: all on, or all off
+    bool all_off = false;
 };
 
 std::vector<Switch> switches(bool levers) {
     std::vector<Switch> out = {{"all on", nullptr}};
-    if (levers)
-        for (const auto& [name, member] : RenderSpeedups::switches()) out.push_back({name, member});
+    if (!levers) return out;
+    for (const auto& [name, member] : RenderSpeedups::switches()) out.push_back({std::string(name) + " off", member});
+    out.push_back({"all off", nullptr, true});
     return out;
 }
 
@@ -91,9 +100,15 @@ double percentile(std::vector<double> v, double p) {
 }
 
 struct Cell {  // one view under one switch
-    std::vector<double> ms;
+    std::vector<double> ms, cpu_ms, main_ms;
     RenderStats stats;
 };
+
+double cpu_now_ms(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
 
 struct Bench {
     const std::vector<View>* views = nullptr;
@@ -107,6 +122,7 @@ struct Bench {
     int frame = 0;
     bool have_last = false;
     std::chrono::steady_clock::time_point last;
+    double last_cpu = 0.0, last_main = 0.0;
     std::vector<std::vector<Cell>> cells;  // [switch][view]
     std::vector<Vec3> posts;               // soldiers' own spots, when first seen
     RenderOverlays saved_overlays;         // the HUD while the clear-only frame runs without
@@ -123,6 +139,8 @@ Quat view_rotation(const View& v) {
 void apply_switch(World& w, const Bench& b) {
     RenderSpeedups on;
     if (bool RenderSpeedups::*m = b.switches[b.sw].member) on.*m = false;
+    if (b.switches[b.sw].all_off)
+        for (const auto& [name, member] : RenderSpeedups::switches()) on.*member = false;
     w.resource<RenderSpeedups>() = on;
 }
 
@@ -189,17 +207,16 @@ void print_results(World& w, const Bench& b) {
     const double clear = percentile(b.cells[0][0].ms, 0.5);
     std::printf("render_bench: %s, 1280 x 720, MSAA %u, %d rounds x %d frames per view\n",
                 b.play ? "the game in play" : "the level", w.resource<Msaa>().samples, b.rounds, b.frames);
-    std::printf("  %-24s %-22s %8s %8s %7s %7s %10s\n", "view", "speed-ups", "median", "p95", "ratio", "meshes",
-                "triangles");
+    std::printf("  %-24s %-22s %8s %8s %7s %8s %8s %7s %10s\n", "view", "speed-ups", "median", "p95", "ratio",
+                "cpu", "main", "meshes", "triangles");
     for (size_t v = 0; v < b.views->size(); ++v)
         for (size_t s = 0; s < b.switches.size(); ++s) {
-            if (v == 0 && s > 0) continue;  // nothing to switch in an empty frame
             const Cell& c = b.cells[s][v];
             const double med = percentile(c.ms, 0.5);
-            std::string sw = s == 0 ? b.switches[s].name : std::string(b.switches[s].name) + " off";
-            std::printf("  %-24s %-22s %8.2f %8.2f %6.2fx %7u %10llu\n", (*b.views)[v].name, sw.c_str(), med,
-                        percentile(c.ms, 0.95), med / clear, c.stats.meshes_drawn,
-                        (unsigned long long)c.stats.triangles);
+            const std::string& sw = b.switches[s].name;
+            std::printf("  %-24s %-22s %8.2f %8.2f %6.2fx %8.2f %8.2f %7u %10llu\n", (*b.views)[v].name, sw.c_str(),
+                        med, percentile(c.ms, 0.95), med / clear, percentile(c.cpu_ms, 0.5),
+                        percentile(c.main_ms, 0.5), c.stats.meshes_drawn, (unsigned long long)c.stats.triangles);
         }
     std::fflush(stdout);
 }
@@ -208,7 +225,7 @@ void print_results(World& w, const Bench& b) {
 void advance(World& w, Bench& b) {
     b.frame = 0;
     b.have_last = false;
-    if (++b.sw < b.switches.size() && b.view > 0) {
+    if (++b.sw < b.switches.size()) {
         apply_switch(w, b);
         return;
     }
@@ -237,13 +254,18 @@ void bench_step(World& w) {
         }
     }
     auto now = std::chrono::steady_clock::now();
+    const double cpu = cpu_now_ms(CLOCK_PROCESS_CPUTIME_ID), main = cpu_now_ms(CLOCK_THREAD_CPUTIME_ID);
     if (b.settle == 0 && b.have_last && b.frame > WARMUP_FRAMES) {
         Cell& c = b.cells[b.sw][b.view];
         c.ms.push_back(std::chrono::duration<double, std::milli>(now - b.last).count());
+        c.cpu_ms.push_back(cpu - b.last_cpu);
+        c.main_ms.push_back(main - b.last_main);
         c.stats = w.resource<RenderStats>();
     }
     b.have_last = true;
     b.last = now;
+    b.last_cpu = cpu;
+    b.last_main = main;
     if (b.settle == 0 && ++b.frame > WARMUP_FRAMES + b.frames) advance(w, b);
     if (!b.finished) place(w, b);
 }
@@ -277,7 +299,11 @@ int run_section(bool play, const Options& opt) {
     }
     Bench bench;
     bench.play = play;
-    bench.views = play ? &PLAY_VIEWS : &LEVEL_VIEWS;
+    static std::vector<View> chosen;
+    chosen = play ? PLAY_VIEWS : LEVEL_VIEWS;
+    if (!opt.view.empty())
+        std::erase_if(chosen, [&](const View& v) { return &v != &chosen[0] && opt.view != v.name; });
+    bench.views = &chosen;
     bench.switches = switches(opt.levers);
     bench.rounds = opt.rounds;
     bench.frames = opt.frames;
@@ -301,8 +327,10 @@ int main(int argc, char** argv) {
         else if (a == "--rounds") opt.rounds = std::max(1, std::atoi(next().c_str()));
         else if (a == "--frames") opt.frames = std::max(1, std::atoi(next().c_str()));
         else if (a == "--levers") opt.levers = true;
+        else if (a == "--view") opt.view = next();
         else {
-            std::fprintf(stderr, "usage: render_bench [--section level|play|both] [--rounds N] [--frames N] [--levers]\n");
+            std::fprintf(stderr, "usage: render_bench [--section level|play|both] [--rounds N] [--frames N] [--levers] "
+                                 "[--view NAME]\n");
             return 2;
         }
     }

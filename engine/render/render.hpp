@@ -162,6 +162,8 @@ struct RenderSpeedups {
     bool light_culling = true;      // a mesh is shaded only with the point lights that reach it
     bool direct_resolve = true;     // the multisampled frame resolved straight into the window
     bool fast_shading = true;       // the standard material's cheaper fragment program and sampling
+    bool mesh_chunks = true;        // big meshes culled in parts
+    bool floor_scissor = true;      // what lies below the OcclusionGrid's floor drawn only around its image
 
     // Every switch by name, in a fixed order.
     static std::vector<std::pair<const char*, bool RenderSpeedups::*>> switches();
@@ -170,7 +172,7 @@ struct RenderSpeedups {
 // What the last frame drew (resource, written by render_plugin each frame): for diagnostics and
 // benchmarks.
 struct RenderStats {
-    uint32_t meshes_drawn = 0;
+    uint32_t meshes_drawn = 0;     // draws: a big mesh drawn in parts counts each part
     uint32_t meshes_culled = 0;    // outside the camera's view
     uint32_t meshes_occluded = 0;  // inside it but hidden by the OcclusionGrid
     uint32_t meshes_reduced = 0;   // drawn with a level of detail

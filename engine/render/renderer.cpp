@@ -47,6 +47,13 @@ struct GpuLod {
     float error = 0.0f;  // in mesh units
 };
 
+// A spatial part of a big mesh: an index range after the full list, with its own bounds.
+struct GpuChunk {
+    GLintptr offset = 0;  // bytes
+    GLsizei count = 0;
+    Aabb bounds;
+};
+
 struct GpuMesh {
     GLuint vao = 0, vbo = 0, ibo = 0;
     GLsizei count = 0;  // indices, or vertices when the mesh has none
@@ -56,6 +63,7 @@ struct GpuMesh {
     uint64_t version = 0;
     Aabb bounds;
     std::vector<GpuLod> lods;  // finest first; empty until built, and for meshes drawn whole
+    std::vector<GpuChunk> chunks;  // big meshes only
     // Skinned meshes: the rest-pose box of the vertices each joint index moves, empty boxes
     // (min > max) for indices no vertex uses. Left empty when the weights of some vertex do
     // not add up to one: the deformed mesh then has no bounds the joints can give.
@@ -97,6 +105,49 @@ const char* mesh_problem(const Mesh& m) {
     for (uint32_t i : m.indices)
         if (i >= n) return "an index points past the last vertex";
     return nullptr;
+}
+
+// Big meshes, at least this many triangles and this large (in their own units, metres in
+// practice) along their longest side, are also kept as chunks.
+constexpr size_t CHUNK_MIN_TRIANGLES = 1024;
+constexpr float CHUNK_MIN_EXTENT = 20.0f;
+
+// The mesh's triangles sorted by their centres into a grid of at most 4 cells along each side,
+// as one index list after another, with each cell's range and bounds in `chunks` (offsets
+// from the list's start). The triangles are the mesh's own; only the order they are drawn in
+// changes, which for one opaque mesh changes nothing on screen. Empty for other meshes.
+std::vector<uint32_t> chunk_triangles(const Mesh& m, const Aabb& bounds, std::vector<GpuChunk>& chunks) {
+    const Vec3 extent = bounds.max - bounds.min;
+    const float longest = std::max({extent.x, extent.y, extent.z});
+    if (m.indices.size() / 3 < CHUNK_MIN_TRIANGLES || !(longest >= CHUNK_MIN_EXTENT)) return {};
+    const float cell = longest / 4.0f;
+    glm::ivec3 dims;
+    for (int k = 0; k < 3; ++k) dims[k] = std::clamp(int(std::ceil(extent[k] / cell)), 1, 4);
+    std::vector<std::vector<uint32_t>> cells(size_t(dims.x) * dims.y * dims.z);
+    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const Vec3 c = (m.positions[m.indices[t]] + m.positions[m.indices[t + 1]] + m.positions[m.indices[t + 2]]) / 3.0f;
+        glm::ivec3 at;
+        for (int k = 0; k < 3; ++k) at[k] = std::clamp(int((c[k] - bounds.min[k]) / cell), 0, dims[k] - 1);
+        cells[(size_t(at.z) * dims.y + size_t(at.y)) * dims.x + size_t(at.x)].push_back(uint32_t(t));
+    }
+    std::vector<uint32_t> out;
+    out.reserve(m.indices.size());
+    for (const std::vector<uint32_t>& triangles : cells) {
+        if (triangles.empty()) continue;
+        GpuChunk chunk;
+        chunk.offset = GLintptr(out.size() * sizeof(uint32_t));
+        chunk.count = GLsizei(triangles.size() * 3);
+        chunk.bounds = {m.positions[m.indices[triangles[0]]], m.positions[m.indices[triangles[0]]]};
+        for (uint32_t t : triangles)
+            for (uint32_t k = 0; k < 3; ++k) {
+                const uint32_t v = m.indices[t + k];
+                out.push_back(v);
+                chunk.bounds.min = glm::min(chunk.bounds.min, m.positions[v]);
+                chunk.bounds.max = glm::max(chunk.bounds.max, m.positions[v]);
+            }
+        chunks.push_back(chunk);
+    }
+    return out;
 }
 
 // See GpuMesh::joint_boxes.
@@ -145,6 +196,7 @@ void upload(GpuMesh& g, const Mesh& m, AssetId id) {
     g.skinned = !m.joints.empty();
     g.bounds = m.bounds();
     g.lods.clear();
+    g.chunks.clear();
     g.joint_boxes = g.skinned ? joint_boxes(m) : std::vector<Aabb>{};
     glGenVertexArrays(1, &g.vao);
     glBindVertexArray(g.vao);
@@ -163,10 +215,18 @@ void upload(GpuMesh& g, const Mesh& m, AssetId id) {
     }
     g.indexed = !m.indices.empty();
     if (g.indexed) {
+        std::vector<uint32_t> chunked;
+        if (!g.skinned) chunked = chunk_triangles(m, g.bounds, g.chunks);
+        const GLsizeiptr full = GLsizeiptr(m.indices.size() * sizeof(uint32_t));
         glGenBuffers(1, &g.ibo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(m.indices.size() * sizeof(uint32_t)), m.indices.data(),
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, full + GLsizeiptr(chunked.size() * sizeof(uint32_t)), nullptr,
                      GL_STATIC_DRAW);
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, full, m.indices.data());
+        if (!chunked.empty())
+            glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, full, GLsizeiptr(chunked.size() * sizeof(uint32_t)),
+                            chunked.data());
+        for (GpuChunk& c : g.chunks) c.offset += full;
         g.count = GLsizei(m.indices.size());
     } else {
         g.count = GLsizei(n - n % 3);
@@ -246,7 +306,7 @@ void check_status(GLuint object, GLenum status, PFNGLGETSHADERIVPROC get, PFNGLG
     if (ok) return;
     char log[2048];
     get_log(object, sizeof log, nullptr, log);
-    fatal("render: the standard shader does not %s: %s", what, log);
+    fatal("render: a shader of the renderer does not %s: %s", what, log);
 }
 
 GLuint compile(GLenum type, const char* defines, const char* source) {
@@ -258,6 +318,17 @@ GLuint compile(GLenum type, const char* defines, const char* source) {
     return s;
 }
 
+GLuint link(GLuint vs, GLuint fs) {
+    GLuint id = glCreateProgram();
+    glAttachShader(id, vs);
+    glAttachShader(id, fs);
+    glLinkProgram(id);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    check_status(id, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "link");
+    return id;
+}
+
 struct Program {
     GLuint id = 0;
     GLint model, normal_matrix, view_proj, joints, joint_count;
@@ -265,20 +336,17 @@ struct Program {
     GLint camera_pos, exposure, ambient, dir_count, dir_to_light, dir_illuminance;
     GLint point_count, point_pos, point_intensity, point_inv_range_sq;
 
-    void build(bool skinned, bool fast) {
-        char defines[200];
-        std::snprintf(defines, sizeof defines, "#define MAX_DIRECTIONAL_LIGHTS %d\n#define MAX_POINT_LIGHTS %d\n#define MAX_JOINTS %d\n%s%s",
+    // `dir_lights` < 0: the directional lights are counted by the shader; else there are exactly
+    // that many (fast shading only).
+    void build(bool skinned, bool fast, int dir_lights) {
+        char defines[240];
+        std::snprintf(defines, sizeof defines,
+                      "#define MAX_DIRECTIONAL_LIGHTS %d\n#define MAX_POINT_LIGHTS %d\n#define MAX_JOINTS %d\n%s%s"
+                      "#define DIRECTIONAL_LIGHTS %d\n",
                       detail::MAX_DIRECTIONAL_LIGHTS, detail::MAX_POINT_LIGHTS, detail::MAX_JOINTS,
-                      skinned ? "#define SKINNED\n" : "", fast ? "#define FAST_SHADING\n" : "");
-        GLuint vs = compile(GL_VERTEX_SHADER, defines, detail::STANDARD_VERTEX_SHADER);
-        GLuint fs = compile(GL_FRAGMENT_SHADER, defines, detail::STANDARD_FRAGMENT_SHADER);
-        id = glCreateProgram();
-        glAttachShader(id, vs);
-        glAttachShader(id, fs);
-        glLinkProgram(id);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        check_status(id, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "link");
+                      skinned ? "#define SKINNED\n" : "", fast ? "#define FAST_SHADING\n" : "", dir_lights);
+        id = link(compile(GL_VERTEX_SHADER, defines, detail::STANDARD_VERTEX_SHADER),
+                  compile(GL_FRAGMENT_SHADER, defines, detail::STANDARD_FRAGMENT_SHADER));
         auto at = [this](const char* name) { return glGetUniformLocation(id, name); };
         model = at("u_model");
         normal_matrix = at("u_normal_matrix");
@@ -312,16 +380,27 @@ struct Program {
 // ---------------------------------------------------------------------------------------------
 // Render targets.
 
+// A multisampled target keeps its colour in a texture, which the resolve program reads.
 struct Target {
     GLuint fbo = 0, color = 0, depth = 0;
+    bool color_texture = false;
 
     void create(uint32_t w, uint32_t h, GLsizei samples) {
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glGenRenderbuffers(1, &color);
-        glBindRenderbuffer(GL_RENDERBUFFER, color);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, GLsizei(w), GLsizei(h));
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+        color_texture = samples > 1;
+        if (color_texture) {
+            glGenTextures(1, &color);
+            glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, color);
+            glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, GL_RGBA8, GLsizei(w), GLsizei(h), GL_TRUE);
+            glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D_MULTISAMPLE, color, 0);
+        } else {
+            glGenRenderbuffers(1, &color);
+            glBindRenderbuffer(GL_RENDERBUFFER, color);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, GLsizei(w), GLsizei(h));
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+        }
         glGenRenderbuffers(1, &depth);
         glBindRenderbuffer(GL_RENDERBUFFER, depth);
         glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, GLsizei(w), GLsizei(h));
@@ -331,9 +410,61 @@ struct Target {
     }
     void destroy() {
         if (fbo) glDeleteFramebuffers(1, &fbo);
-        if (color) glDeleteRenderbuffers(1, &color);
+        if (color && color_texture) glDeleteTextures(1, &color);
+        else if (color) glDeleteRenderbuffers(1, &color);
         if (depth) glDeleteRenderbuffers(1, &depth);
         fbo = color = depth = 0;
+    }
+};
+
+// The multisampled frame averaged into the bound single-sample target by a full-screen
+// triangle. It does what a resolving blit does; unlike the blit's own program, this one is a
+// plain program that the driver's shader cache keeps between runs.
+struct ResolveProgram {
+    GLuint id = 0, vao = 0;
+    GLsizei samples = 0;
+
+    void build(GLsizei n) {
+        samples = n;
+        char defines[40];
+        std::snprintf(defines, sizeof defines, "#define SAMPLES %d\n", int(n));
+        GLuint vs = compile(GL_VERTEX_SHADER, defines, R"glsl(
+void main() {
+    gl_Position = vec4(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0, 0.0, 1.0);
+}
+)glsl");
+        GLuint fs = compile(GL_FRAGMENT_SHADER, defines, R"glsl(
+uniform sampler2DMS u_frame;
+out vec4 o_color;
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    vec4 sum = texelFetch(u_frame, p, 0);
+    for (int i = 1; i < SAMPLES; ++i) sum += texelFetch(u_frame, p, i);
+    o_color = sum * (1.0 / float(SAMPLES));
+}
+)glsl");
+        id = link(vs, fs);
+        glUseProgram(id);
+        glUniform1i(glGetUniformLocation(id, "u_frame"), 0);
+        if (!vao) glGenVertexArrays(1, &vao);
+    }
+    void destroy() {
+        if (id) glDeleteProgram(id);
+        if (vao) glDeleteVertexArrays(1, &vao);
+        id = vao = 0;
+    }
+    void draw(GLuint frame, uint32_t w, uint32_t h) const {
+        glViewport(0, 0, GLsizei(w), GLsizei(h));
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glUseProgram(id);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, frame);
+        glBindVertexArray(vao);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindVertexArray(0);
+        glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
     }
 };
 
@@ -352,6 +483,7 @@ struct DrawItem {
     GLintptr index_offset;                // bytes into the index buffer: the level drawn
     GLsizei count;                        // indices (or vertices) drawn
     uint32_t lights;                      // the point lights that reach it, one bit each
+    bool beneath_floor;                   // drawn only off the floor's image (see floor_image)
 };
 
 // The world box around a local box under an affine matrix.
@@ -393,12 +525,92 @@ struct Frustum {
 // What the frame's camera sees, for culling and choosing levels of detail.
 struct FrameView {
     Frustum frustum;
-    Mat4 view;
+    Mat4 view, proj;
+    uint32_t width, height;
     Vec3 camera_pos;
     float near;
     float focal_px;  // pixels per unit of lateral size at unit depth on the screen's axis
     float corner;    // how much more a small offset can move on screen at the frame's corners
 };
+
+// A polygon in pixels, clipped to the half-plane a·p + c >= 0.
+std::vector<Vec2> clip_polygon(const std::vector<Vec2>& in, Vec2 a, float c) {
+    std::vector<Vec2> out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const Vec2 p = in[i], q = in[(i + 1) % in.size()];
+        const float dp = glm::dot(a, p) + c, dq = glm::dot(a, q) + c;
+        if (dp >= 0.0f) out.push_back(p);
+        if ((dp >= 0.0f) != (dq >= 0.0f)) out.push_back(p + (q - p) * (dp / (dp - dq)));
+    }
+    return out;
+}
+
+// A rectangle of whole pixels inside the screen image of the occlusion grid's floor, a pixel
+// clear of its outline: every sample in it shows the floor or something nearer, so nothing
+// wholly below the floor can show there (the eye being above it). x0 >= x1 when there is none.
+glm::ivec4 floor_image(const OcclusionGrid& g, const FrameView& v) {
+    const float w = float(g.columns) * g.cell_size, d = float(g.rows) * g.cell_size;
+    const Vec3 corners[4] = {{g.origin.x, g.floor_y, g.origin.y},
+                             {g.origin.x + w, g.floor_y, g.origin.y},
+                             {g.origin.x + w, g.floor_y, g.origin.y + d},
+                             {g.origin.x, g.floor_y, g.origin.y + d}};
+    // In view space, cut at the near plane, then onto the screen and cut to it.
+    std::vector<Vec3> in_front;
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 p = Vec3(v.view * Vec4(corners[i], 1.0f)), q = Vec3(v.view * Vec4(corners[(i + 1) % 4], 1.0f));
+        const float dp = -p.z - v.near, dq = -q.z - v.near;
+        if (dp >= 0.0f) in_front.push_back(p);
+        if ((dp >= 0.0f) != (dq >= 0.0f)) in_front.push_back(p + (q - p) * (dp / (dp - dq)));
+    }
+    std::vector<Vec2> poly;
+    for (const Vec3& p : in_front) {
+        const Vec4 c = v.proj * Vec4(p, 1.0f);
+        if (!(c.w > 0.0f)) return {0, 0, 0, 0};
+        poly.push_back(Vec2((c.x / c.w * 0.5f + 0.5f) * float(v.width), (c.y / c.w * 0.5f + 0.5f) * float(v.height)));
+    }
+    const float W = float(v.width), H = float(v.height);
+    for (auto [a, c] : {std::pair{Vec2(1, 0), 0.0f}, {Vec2(-1, 0), W}, {Vec2(0, 1), 0.0f}, {Vec2(0, -1), H}})
+        if (poly.size() >= 3) poly = clip_polygon(poly, a, c);
+    if (poly.size() < 3) return {0, 0, 0, 0};
+    // Signed area: the polygon's winding decides which side of each edge is inside.
+    float area = 0.0f;
+    Vec2 centre(0.0f), lo = poly[0], hi = poly[0];
+    for (size_t i = 0; i < poly.size(); ++i) {
+        const Vec2 p = poly[i], q = poly[(i + 1) % poly.size()];
+        area += p.x * q.y - q.x * p.y;
+        centre += p;
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+    }
+    centre /= float(poly.size());
+    const float sign = area >= 0.0f ? 1.0f : -1.0f;
+    constexpr float CLEARANCE = 1.0f;  // pixels between the rectangle and the floor's outline
+    auto inside = [&](Vec2 p) {
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const Vec2 a = poly[i], b = poly[(i + 1) % poly.size()];
+            const Vec2 e = b - a;
+            const float len = glm::length(e);
+            if (len == 0.0f) continue;
+            if (sign * (e.x * (p.y - a.y) - e.y * (p.x - a.x)) / len < CLEARANCE) return false;
+        }
+        return true;
+    };
+    // The polygon's box, shrunk toward its centre until all four corners are inside.
+    float f_in = 0.0f, f_out = 1.0f;
+    auto corners_inside = [&](float f) {
+        const Vec2 a = centre + (lo - centre) * f, b = centre + (hi - centre) * f;
+        return inside(a) && inside(b) && inside(Vec2(a.x, b.y)) && inside(Vec2(b.x, a.y));
+    };
+    if (!corners_inside(0.0f)) return {0, 0, 0, 0};
+    if (corners_inside(1.0f)) f_in = 1.0f;
+    else
+        for (int step = 0; step < 20; ++step) {
+            const float f = (f_in + f_out) * 0.5f;
+            (corners_inside(f) ? f_in : f_out) = f;
+        }
+    const Vec2 a = centre + (lo - centre) * f_in, b = centre + (hi - centre) * f_in;
+    return {int(std::ceil(a.x)), int(std::ceil(a.y)), int(std::floor(b.x)), int(std::floor(b.y))};
+}
 
 // The largest on-screen distance, in pixels, at which a reduced mesh is drawn instead of the full.
 constexpr float LOD_PIXEL_ERROR = 0.5f;
@@ -454,7 +666,9 @@ public:
         const uint8_t white[4] = {255, 255, 255, 255};
         glGenTextures(1, &white_texture_);
         glBindTexture(GL_TEXTURE_2D, white_texture_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+        // sRGB like the textures it stands in for (white decodes to 1 all the same), so that
+        // textured and plain materials share one compiled fragment program in the driver.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -470,6 +684,7 @@ public:
             if (p.id) glDeleteProgram(p.id);
         msaa_.destroy();
         resolve_.destroy();
+        resolve_program_.destroy();
     }
 
     GlRenderer(const GlRenderer&) = delete;
@@ -491,7 +706,7 @@ public:
 
 private:
     void ensure_targets(uint32_t w, uint32_t h, uint32_t samples);
-    void apply_lods();
+    void apply_lods(const Assets<Mesh>* store);
     void collect(World& world, const FrameView& view, const RenderSpeedups& on, RenderStats& stats);
     void set_frame_uniforms(const Program& p, const Mat4& view_proj, Vec3 camera_pos, float exposure,
                             Vec3 ambient) const;
@@ -525,26 +740,35 @@ private:
     struct Candidate {
         DrawItem item;
         bool bounded;  // false: drawn whatever the bounds say
+        Vec3 centre;   // world centre of its mesh's bounds, for the drawing order
+        uint32_t entity;  // the same for all chunks of one entity's mesh
     };
 
     // The standard program, built when first used: [fast shading][skinned].
+    // The standard program, built when first used: the plain one per skinning, and the fast
+    // one per skinning and number of directional lights (0 to MAX_DIRECTIONAL_LIGHTS).
+    size_t program_index(bool skinned, bool fast) const {
+        return fast ? 2 + size_t(skinned) * (detail::MAX_DIRECTIONAL_LIGHTS + 1) + size_t(dir_count_) : size_t(skinned);
+    }
     Program& program(bool skinned, bool fast) {
-        Program& p = programs_[size_t(fast) * 2 + size_t(skinned)];
-        if (!p.id) p.build(skinned, fast);
+        Program& p = programs_[program_index(skinned, fast)];
+        if (!p.id) p.build(skinned, fast, fast ? dir_count_ : -1);
         return p;
     }
-    std::array<Program, 4> programs_;
+    std::array<Program, 2 + 2 * (detail::MAX_DIRECTIONAL_LIGHTS + 1)> programs_;
     bool fast_ = true;  // this frame's shading
     GLuint white_texture_ = 0;
     float max_anisotropy_ = 0.0f;
     GLint max_samples_ = 1;
     Target msaa_, resolve_;
+    ResolveProgram resolve_program_;
     uint32_t width_ = 0, height_ = 0, samples_ = 0;
     bool window_takes_resolve_ = false;  // false also once a direct resolve has failed
     bool drawn_ = false;                 // a frame has been drawn
     GLuint frame_fbo_ = 0;               // where the last frame ended up before presenting
 
     std::unordered_map<AssetId, GpuMesh> meshes_;
+    std::vector<std::pair<AssetId, uint64_t>> lods_wanted_;  // mesh and version, not yet submitted
     std::unordered_map<AssetId, GpuImage> images_;
 
     // Reused every frame so a static scene draws without heap allocation.
@@ -552,6 +776,8 @@ private:
     std::vector<Candidate> candidates_;
     std::vector<Aabb> candidate_boxes_;
     std::vector<uint8_t> occluded_;
+    std::vector<glm::ivec4> cut_rects_;  // x0, y0, x1, y1 in pixels: the screen off the floor's image
+    float cut_below_ = 0.0f;
     detail::GridOcclusion occlusion_;
     std::vector<Mat4> joint_matrices_;
     std::vector<Entity> screenshot_requests_;
@@ -564,7 +790,7 @@ private:
     const Program* bound_program_ = nullptr;
     const GpuMesh* bound_mesh_ = nullptr;
     AssetId bound_material_ = 0;
-    std::array<uint32_t, 4> bound_lights_{};  // as programs_
+    std::array<uint32_t, 2 + 2 * (detail::MAX_DIRECTIONAL_LIGHTS + 1)> bound_lights_{};  // as programs_
     int cull_state_ = -1;  // 0 off, 1 back faces culled (counter-clockwise front), 2 culled, mirrored
 };
 
@@ -592,14 +818,22 @@ const GpuMesh* GlRenderer::gpu_mesh(AssetId id, const Assets<Mesh>& store) {
     if (g.version != version) {
         upload(g, *mesh, id);
         g.version = version;
-        if (g.valid && g.indexed && !g.skinned && size_t(g.count) / 3 >= detail::LOD_MIN_TRIANGLES)
-            lods.submit(id, version, mesh->positions, mesh->indices);
+        if (g.valid && g.indexed && !g.skinned && g.chunks.empty() && size_t(g.count) / 3 >= detail::LOD_MIN_TRIANGLES)
+            lods_wanted_.push_back({id, version});
     }
     return g.valid ? &g : nullptr;
 }
 
-// Levels of detail built since the last frame go after the full index list, in a new buffer.
-void GlRenderer::apply_lods() {
+// Levels of detail are built once a frame is on screen, so that the first frame does not share
+// the processor with the simplifier; those built since the last frame go after the full index
+// list, in a new buffer.
+void GlRenderer::apply_lods(const Assets<Mesh>* store) {
+    if (drawn_ && store) {
+        for (const auto& [id, version] : lods_wanted_)
+            if (const Mesh* mesh = store->get(Handle<Mesh>{id}); mesh && store->version(Handle<Mesh>{id}) == version)
+                lods.submit(id, version, mesh->positions, mesh->indices);
+        lods_wanted_.clear();
+    }
     for (detail::LodBuilder::Result& r : lods.take_finished()) {
         auto it = meshes_.find(r.mesh);
         if (it == meshes_.end() || r.levels.empty()) continue;
@@ -683,7 +917,9 @@ void GlRenderer::collect(World& world, const FrameView& fv, const RenderSpeedups
     if (!meshes || !materials) return;
 
     Query<Read<Mesh3d>, Read<MeshMaterial3d>, Opt<SkinnedMesh>, EntityId> drawn(world);
+    uint32_t drawn_count = 0;
     for (auto [mesh3d, mat3d, skin, e] : drawn) {
+        ++drawn_count;
         if (!is_visible(world, e)) continue;
         const StandardMaterial* material = materials->get(mat3d.material);
         if (!material) continue;
@@ -691,7 +927,7 @@ void GlRenderer::collect(World& world, const FrameView& fv, const RenderSpeedups
         if (!mesh) continue;
 
         DrawItem item{mesh, material, mat3d.material.id, mesh3d.mesh.id, global_of(world, e), Mat3(1.0f), 0, 0,
-                      false, 0.0f, 0, mesh->count, 0};
+                      false, 0.0f, 0, mesh->count, 0, false};
         const Mat3 linear(item.model);
         Aabb box = UNBOUNDED;
         bool bounded = true;
@@ -717,17 +953,47 @@ void GlRenderer::collect(World& world, const FrameView& fv, const RenderSpeedups
             item.normal_matrix = det < 0.0f ? -cofactor : cofactor;
             item.mirrored = det < 0.0f;
         }
+        const Vec3 centre = Vec3(item.model * Vec4((mesh->bounds.min + mesh->bounds.max) * 0.5f, 1.0f));
+        if (item.joint_count == 0 && on.mesh_chunks && !mesh->chunks.empty()) {
+            for (const GpuChunk& chunk : mesh->chunks) {
+                const Aabb chunk_box = world_box(chunk.bounds, item.model);
+                if (!fv.frustum.sees(chunk_box)) {
+                    ++stats.meshes_culled;
+                    continue;
+                }
+                DrawItem part = item;
+                part.index_offset = chunk.offset;
+                part.count = chunk.count;
+                // Drawn where the whole mesh would be in the order: where two meshes meet at
+                // exactly the same depth, the one drawn first keeps the pixel.
+                candidates_.push_back({part, true, centre, drawn_count});
+                candidate_boxes_.push_back(chunk_box);
+            }
+            continue;
+        }
         if (bounded && !fv.frustum.sees(box)) {
             ++stats.meshes_culled;
             continue;
         }
-        candidates_.push_back({item, bounded});
+        candidates_.push_back({item, bounded, centre, drawn_count});
         candidate_boxes_.push_back(box);
     }
 
     const OcclusionGrid* grid = world.resource_ptr<OcclusionGrid>();
     if (on.occlusion_culling && grid) occlusion_.hidden(*grid, fv.camera_pos, candidate_boxes_, occluded_);
     else occluded_.assign(candidates_.size(), 0);
+    // What lies wholly below the floor is drawn only around the floor's image on screen.
+    cut_rects_.clear();
+    if (on.floor_scissor && grid && fv.camera_pos.y > grid->floor_y) {
+        const glm::ivec4 r = floor_image(*grid, fv);
+        const int W = int(fv.width), H = int(fv.height);
+        if (r.x < r.z && r.y < r.w) {
+            for (glm::ivec4 part : {glm::ivec4(0, 0, W, r.y), glm::ivec4(0, r.w, W, H), glm::ivec4(0, r.y, r.x, r.w),
+                                    glm::ivec4(r.z, r.y, W, r.w)})
+                if (part.x < part.z && part.y < part.w) cut_rects_.push_back(part);
+            cut_below_ = grid->floor_y;
+        }
+    }
 
     for (size_t i = 0; i < candidates_.size(); ++i) {
         if (occluded_[i]) {
@@ -742,20 +1008,27 @@ void GlRenderer::collect(World& world, const FrameView& fv, const RenderSpeedups
                 item.count = level->count;
                 ++stats.meshes_reduced;
             }
+        item.beneath_floor = item.joint_count == 0 && item.material->alpha_mode == AlphaMode::Opaque &&
+                             !cut_rects_.empty() && candidate_boxes_[i].max.y < cut_below_;
         item.lights = on.light_culling && candidates_[i].bounded ? lights_reaching(candidate_boxes_[i])
                                                                   : all_lights(point_count_);
-        ++stats.meshes_drawn;
         stats.triangles += uint64_t(item.count / 3);
-        Vec3 centre = Vec3(item.model * Vec4((mesh->bounds.min + mesh->bounds.max) * 0.5f, 1.0f));
-        item.depth = -(fv.view * Vec4(centre, 1.0f)).z;
-        if (item.material->alpha_mode == AlphaMode::Blend) {
-            blended_.push_back(item);
-        } else {
-            opaque_.push_back(item);
+        item.depth = -(fv.view * Vec4(candidates_[i].centre, 1.0f)).z;
+        std::vector<DrawItem>& list = item.material->alpha_mode == AlphaMode::Blend ? blended_ : opaque_;
+        // Chunks of one mesh that follow each other in its index buffer are drawn together.
+        if (i > 0 && !list.empty() && candidates_[i - 1].entity == candidates_[i].entity && !occluded_[i - 1]) {
+            DrawItem& last = list.back();
+            if (last.index_offset + GLintptr(last.count) * GLintptr(sizeof(uint32_t)) == item.index_offset &&
+                last.lights == item.lights && last.beneath_floor == item.beneath_floor) {
+                last.count += item.count;
+                continue;
+            }
         }
+        ++stats.meshes_drawn;
+        list.push_back(item);
     }
-    // Opaque meshes front to back: on a software rasteriser shading hidden fragments costs far
-    // more than a few extra uniform uploads, and early depth testing rejects them.
+    // Opaque meshes front to back: early depth testing can then reject hidden fragments (a
+    // multisampling llvmpipe shades them all the same; there only what is not drawn is saved).
     std::sort(opaque_.begin(), opaque_.end(), [](const DrawItem& a, const DrawItem& b) {
         if (a.depth != b.depth) return a.depth < b.depth;
         if (a.material_id != b.material_id) return a.material_id < b.material_id;
@@ -807,7 +1080,7 @@ void GlRenderer::draw(const DrawItem& item, const Assets<Image>* images) {
         bound_program_ = &p;
         bound_material_ = 0;
     }
-    uint32_t& bound_lights = bound_lights_[size_t(fast_) * 2 + size_t(skinned)];
+    uint32_t& bound_lights = bound_lights_[program_index(skinned, fast_)];
     if (item.lights != bound_lights) {
         set_point_lights(p, item.lights);
         bound_lights = item.lights;
@@ -852,9 +1125,22 @@ void GlRenderer::draw(const DrawItem& item, const Assets<Image>* images) {
         glBindVertexArray(item.mesh->vao);
         bound_mesh_ = item.mesh;
     }
-    if (item.mesh->indexed)
-        glDrawElements(GL_TRIANGLES, item.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(item.index_offset));
-    else glDrawArrays(GL_TRIANGLES, 0, item.count);
+    auto issue = [&] {
+        if (item.mesh->indexed)
+            glDrawElements(GL_TRIANGLES, item.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(item.index_offset));
+        else glDrawArrays(GL_TRIANGLES, 0, item.count);
+    };
+    if (!item.beneath_floor) {
+        issue();
+        return;
+    }
+    // The same triangles, rasterised only where they can show.
+    glEnable(GL_SCISSOR_TEST);
+    for (const glm::ivec4& r : cut_rects_) {
+        glScissor(r.x, r.y, r.z - r.x, r.w - r.y);
+        issue();
+    }
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void GlRenderer::read_back(std::vector<uint8_t>& out) const {
@@ -918,11 +1204,13 @@ bool GlRenderer::resolve_into_window() {
     if (!window_takes_resolve_) return false;
     while (glGetError() != GL_NO_ERROR) {
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, msaa_.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (resolve_program_.samples != GLsizei(samples_)) {
+        resolve_program_.destroy();
+        resolve_program_.build(GLsizei(samples_));
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDrawBuffer(GL_BACK);
-    GLint w = GLint(width_), h = GLint(height_);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    resolve_program_.draw(msaa_.color, width_, height_);
     if (glGetError() != GL_NO_ERROR) {
         window_takes_resolve_ = false;
         return false;
@@ -938,7 +1226,7 @@ void GlRenderer::draw_frame(World& world) {
     if (window.width == 0 || window.height == 0) return;
     const Msaa* msaa = world.resource_ptr<Msaa>();
     ensure_targets(window.width, window.height, msaa ? msaa->samples : 4);
-    apply_lods();
+    apply_lods(world.resource_ptr<Assets<Mesh>>());
     const RenderSpeedups* speedups = world.resource_ptr<RenderSpeedups>();
     const RenderSpeedups on = speedups ? *speedups : RenderSpeedups{};
 
@@ -1004,8 +1292,8 @@ void GlRenderer::draw_frame(World& world) {
         const Vec3 camera_pos(camera_global[3]);
 
         const float tan_y = 1.0f / proj[1][1], tan_x = 1.0f / proj[0][0];
-        const FrameView fv{Frustum(view_proj), view, camera_pos, camera.near, proj[1][1] * float(height_) * 0.5f,
-                           std::sqrt(1.0f + tan_x * tan_x + tan_y * tan_y)};
+        const FrameView fv{Frustum(view_proj), view, proj, width_, height_, camera_pos, camera.near,
+                           proj[1][1] * float(height_) * 0.5f, std::sqrt(1.0f + tan_x * tan_x + tan_y * tan_y)};
         collect(world, fv, on, stats);
         const auto* images = world.resource_ptr<Assets<Image>>();
         bool static_used = false, skinned_used = false;
@@ -1082,7 +1370,9 @@ std::vector<std::pair<const char*, bool RenderSpeedups::*>> RenderSpeedups::swit
             {"skinned_culling", &RenderSpeedups::skinned_culling},
             {"light_culling", &RenderSpeedups::light_culling},
             {"direct_resolve", &RenderSpeedups::direct_resolve},
-            {"fast_shading", &RenderSpeedups::fast_shading}};
+            {"fast_shading", &RenderSpeedups::fast_shading},
+            {"mesh_chunks", &RenderSpeedups::mesh_chunks},
+            {"floor_scissor", &RenderSpeedups::floor_scissor}};
 }
 
 FrameCapture capture_frame(World& world) {

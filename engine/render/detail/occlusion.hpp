@@ -1,9 +1,11 @@
-// Which world boxes the solid columns of an OcclusionGrid hide from an eye. Seen from above, a
-// box is hidden when every direction from the eye toward it first crosses a solid cell lying
-// wholly nearer than the box's nearest point. With the eye and the box below the columns' top,
-// each such line of sight then meets a column below its top, and any part of the box below the
-// floor is behind the floor. The test is exact up to that nearer-than rule and errs toward
-// drawing. Pure; any thread.
+// Which world boxes the solid columns and the floor of an OcclusionGrid hide from an eye over
+// the grid and above its floor. A box wholly below the floor is hidden where it lies under the
+// grid. From an eye on open floor below the columns' top, a box (or what is left of it off the
+// grid) no higher than the top is hidden when, seen from above, every direction from the eye
+// toward it enters a solid cell before it can reach the box: nearer than the box's nearest
+// point, or anywhere on the grid for a part off the grid. Each such line of sight then meets a
+// column below its top, or dips below the floor on the grid before it gets there. The test
+// errs toward drawing. Pure; any thread.
 #pragma once
 
 #include <cstdint>
@@ -13,18 +15,20 @@
 
 namespace engine::detail {
 
+struct GridOcclusionInterval {
+    float lo, hi;  // directions in radians, -pi..pi, lo <= hi
+};
+
 class GridOcclusion {
 public:
-    // The hidden flag of each box from `eye`. All false when the grid cannot hide anything from
-    // there: the eye outside the grid, in a solid cell, or not strictly between floor and top.
+    // The hidden flag of each box from `eye`. All false when the eye is off the grid or not above
+    // its floor.
     void hidden(const OcclusionGrid& grid, Vec3 eye, const std::vector<Aabb>& boxes, std::vector<uint8_t>& out);
 
 private:
-    struct Interval {
-        float lo, hi;  // directions in radians, -pi..pi, lo <= hi
-    };
+    using Interval = GridOcclusionInterval;
     struct Occluder {
-        float far;  // distance of its farthest corner
+        float far;  // the farthest a line of sight can enter it
         Interval a, b;  // b.lo > b.hi when unused (the cell straddles the direction -pi)
     };
     struct Query {
@@ -38,6 +42,7 @@ private:
     std::vector<Occluder> occluders_;
     std::vector<Query> queries_;
     std::vector<Interval> blocked_;  // sorted, disjoint
+    std::vector<uint8_t> parts_left_;  // per box: parts not yet found hidden
 };
 
 }  // namespace engine::detail

@@ -24,8 +24,10 @@
 // Compiled with FAST_SHADING, the same model costs less per fragment: the material's constants
 // (α², 1 − α², the dielectric F0) come from the CPU, the view's half of the Smith term is
 // taken once for all lights, D × Vis is one division, Schlick's fifth power is three products,
-// and the sRGB encoding is a polynomial in c^(1/4) (two square roots) within 0.06/255 of
-// the exact curve.
+// the sRGB encoding is a polynomial in c^(1/4) (two square roots) within 0.06/255 of the
+// exact curve, and the number of directional lights (DIRECTIONAL_LIGHTS) is fixed when the
+// program is compiled: a loop over a uniform count reads its arrays lane by lane on a
+// software rasteriser.
 #pragma once
 
 namespace engine::detail {
@@ -175,7 +177,23 @@ void main() {
 #define SHADE(L, E) light_contribution(N, V, L, NoV, diffuse_color, F0, a2, E)
 #endif
         vec3 radiance = vec3(0.0);
+#if defined(FAST_SHADING) && DIRECTIONAL_LIGHTS >= 0
+        // Counted at compile time: array reads at fixed places, no loop.
+#if DIRECTIONAL_LIGHTS > 0
+        radiance += SHADE(u_dir_to_light[0], u_dir_illuminance[0]);
+#endif
+#if DIRECTIONAL_LIGHTS > 1
+        radiance += SHADE(u_dir_to_light[1], u_dir_illuminance[1]);
+#endif
+#if DIRECTIONAL_LIGHTS > 2
+        radiance += SHADE(u_dir_to_light[2], u_dir_illuminance[2]);
+#endif
+#if DIRECTIONAL_LIGHTS > 3
+        radiance += SHADE(u_dir_to_light[3], u_dir_illuminance[3]);
+#endif
+#else
         for (int i = 0; i < u_dir_count; ++i) radiance += SHADE(u_dir_to_light[i], u_dir_illuminance[i]);
+#endif
         for (int i = 0; i < u_point_count; ++i) {
             vec3 to_light = u_point_pos[i] - v_world_pos;
             float d2 = dot(to_light, to_light);

@@ -22,6 +22,9 @@ OcclusionGrid grid_of(const std::vector<std::string>& rows) {
     return g;
 }
 
+// A ground below the floor, reaching far beyond the grid on every side.
+constexpr Aabb GROUND{{-20.0f, -0.5f, -20.0f}, {30.0f, -0.1f, 30.0f}};
+
 // A box standing on the floor over cell (c, r), `h` high.
 Aabb on_cell(float c, float r, float h = 1.0f) { return {{c + 0.2f, 0.0f, r + 0.2f}, {c + 0.8f, h, r + 0.8f}}; }
 
@@ -61,7 +64,12 @@ TEST(GridOcclusion, WallsHideWhatLiesWhollyBehindThem) {
         {"taller than the walls", west, on_cell(6, 2, 3.5f), false},
         {"reaching the walls' top", west, on_cell(6, 2, 3.0f), true},
         {"below the floor, on the grid", west, {{6.2f, -1.0f, 2.2f}, {6.8f, 1.0f, 2.8f}}, true},
-        {"below the floor, off the grid", west, {{6.2f, -1.0f, 2.2f}, {9.8f, 1.0f, 2.8f}}, false},
+        {"reaching below the floor and off the grid", west, {{6.2f, -1.0f, 2.2f}, {9.8f, 1.0f, 2.8f}}, true},
+        {"wholly below the floor, on the grid", west, {{2.2f, -1.0f, 4.2f}, {2.8f, -0.5f, 4.8f}}, true},
+        {"wholly below the floor, seen from above the walls", {2.5f, 3.5f, 2.5f}, {{2.2f, -1.0f, 4.2f}, {2.8f, -0.5f, 4.8f}},
+         true},
+        {"wholly below the floor, under and around the grid", west, GROUND, true},
+        {"wholly below the floor and around the grid, seen from above the walls", {2.5f, 3.5f, 2.5f}, GROUND, false},
         {"the eye above the walls", {2.5f, 3.5f, 2.5f}, on_cell(6, 2), false},
         {"the eye inside a wall", {4.5f, 1.7f, 2.5f}, on_cell(6, 2), false},
         {"the eye off the grid", {-1.0f, 1.7f, 2.5f}, on_cell(6, 2), false},
@@ -71,6 +79,21 @@ TEST(GridOcclusion, WallsHideWhatLiesWhollyBehindThem) {
         {"in view, across the -pi direction", {6.5f, 1.7f, 5.5f}, on_cell(2, 5), false},
     };
     for (const Case& c : cases) EXPECT_EQ(hidden(ROOMS, c.eye, c.box), c.hidden) << c.what;
+}
+
+TEST(GridOcclusion, TheGroundShowsThroughAGapInTheOuterWall) {
+    const OcclusionGrid open_east = grid_of({
+        "#########",
+        "#...#...#",
+        "#...#...#",
+        "#...#...#",
+        "#...#...#",
+        "#........",
+        "#...#...#",
+        "#########",
+    });
+    EXPECT_FALSE(hidden(open_east, {2.5f, 1.7f, 5.5f}, GROUND));
+    EXPECT_TRUE(hidden(open_east, {2.5f, 1.7f, 2.5f}, GROUND));
 }
 
 TEST(GridOcclusion, GridPlacementAndCellSizeAreHonoured) {
