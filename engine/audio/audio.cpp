@@ -2,9 +2,11 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <unordered_map>
 
 #include "engine/app/app.hpp"
@@ -26,10 +28,19 @@ constexpr int DEVICE_BUFFER_FRAMES = 1024;  // about 21 ms at 48 kHz
 // Where mixed sound goes. With a device, `mixer` belongs to SDL's audio thread from the moment
 // the device is unpaused until it is closed; without one the main thread renders into `scratch`
 // and throws it away, which keeps voices on the same clock as the game.
+//
+// Finding and opening a device takes SDL a tenth of a second or more (it probes the sound
+// servers and the ALSA configuration, and waits for its device list), so it is done by the
+// `opener` thread while the window and the first frame are being made. Until the device is
+// open the null output keeps the voices going; the main thread then unpauses the device, which
+// hands the mixer over.
 struct AudioOutput {
     MixerLink link;
     Mixer mixer;
-    SDL_AudioDeviceID device = 0;
+    SDL_AudioDeviceID device = 0;   // playing; set and read on the main thread only
+    std::thread opener;
+    std::atomic<bool> opened{false};  // the opener is done; `pending` and `subsystem` are set
+    SDL_AudioDeviceID pending = 0;    // opened, still paused
     bool subsystem = false;
     double carry_frames = 0.0;
     std::vector<float> scratch;
@@ -38,8 +49,16 @@ struct AudioOutput {
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
     ~AudioOutput() {
+        if (opener.joinable()) opener.join();
+        if (!device) device = pending;
         if (device) SDL_CloseAudioDevice(device);  // waits for the callback to return
         if (subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    // On the main thread: once the opener is done, the device starts pulling from the mixer.
+    void take_device() {
+        if (device || !pending || !opened.load(std::memory_order_acquire)) return;
+        device = pending;
+        SDL_PauseAudioDevice(device, 0);
     }
 };
 using OutputRes = std::shared_ptr<AudioOutput>;
@@ -63,34 +82,41 @@ bool open_device(AudioOutput& out, std::string& error) {
     want.callback = audio_callback;
     want.userdata = &out;
     // No allowed changes: SDL converts to whatever the hardware takes, so the mixer's format holds.
-    out.device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-    if (!out.device) {
+    out.pending = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (!out.pending) {
         const char* driver = SDL_GetCurrentAudioDriver();
         error = std::string(driver ? driver : "unknown") + " driver: " + SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
     out.subsystem = true;
-    SDL_PauseAudioDevice(out.device, 0);
     return true;
 }
 
-OutputRes open_output() {
-    auto out = std::make_shared<AudioOutput>();
+// On the opener thread.
+void find_device(AudioOutput* out) {
     std::string why;
-    if (open_device(*out, why)) return out;
+    if (open_device(*out, why)) return;
     // Machines without a sound card: ALSA initialises but no device opens. The dummy driver
     // consumes sound in real time, so playback still ends when it should.
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
     std::string dummy_why;
     bool dummy = open_device(*out, dummy_why);
-    SDL_ResetHint(SDL_HINT_AUDIODRIVER);  // only read when the subsystem starts
+    SDL_ResetHint(SDL_HINT_AUDIODRIVER);  // only read when the subsystem starts; only audio reads it
     if (dummy) {
         std::fprintf(stderr, "audio: no sound device (%s); playing silently\n", why.c_str());
     } else {
         std::fprintf(stderr, "audio: no sound device (%s) and no dummy driver (%s); playing silently\n",
                      why.c_str(), dummy_why.c_str());
     }
+}
+
+OutputRes open_output() {
+    auto out = std::make_shared<AudioOutput>();
+    out->opener = std::thread([o = out.get()] {
+        find_device(o);
+        o->opened.store(true, std::memory_order_release);
+    });
     return out;
 }
 
@@ -136,6 +162,7 @@ void audio_play(OptRes<Time> time, Res<Assets<AudioSource>> sources, OptRes<Asse
                 ResMut<OutputRes> output, Local<AudioVoices> voices,
                 Query<EntityId, Read<AudioPlayer>, Opt<PlaybackSettings>> players, Commands commands) {
     AudioOutput& out = **output;
+    out.take_device();
     // The null output first plays the frame that has just passed, so a voice started this frame
     // counts its time from now on.
     if (!out.device && time) advance_null_output(out, time->delta);

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cstdlib>
 #include <cstring>
 #endif
 #include <memory>
@@ -149,6 +150,10 @@ void run_frames(App& app) {
 void window_plugin(App& app) {
     WindowConfig cfg;
     if (auto* c = app.world.resource_ptr<WindowConfig>()) cfg = *c;
+    // The engine takes keys, never typed text, so the X input method SDL opens needs no compose
+    // table; reading the locale's (thousands of lines) would add tens of milliseconds before the
+    // first frame. A compose file the user has chosen is kept.
+    setenv("XCOMPOSEFILE", "/dev/null", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) fatal("window: SDL video: %s", SDL_GetError());
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
