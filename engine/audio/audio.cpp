@@ -116,6 +116,7 @@ OutputRes open_output() {
     out->opener = std::thread([o = out.get()] {
         find_device(o);
         o->opened.store(true, std::memory_order_release);
+        SDL_TLSCleanup();  // SDL's error message for this thread, which SDL did not start
     });
     return out;
 }
