@@ -27,6 +27,7 @@
 #include "game/app.hpp"
 #include "game/assets.hpp"
 #include "game/enemy/enemy.hpp"
+#include "game/flow/flow.hpp"
 #include "game/fx/fx.hpp"
 #include "game/level/scene.hpp"
 #include "game/player/player.hpp"
@@ -165,9 +166,13 @@ void place(World& w, const Bench& b) {
 
 // Keeps the game in play and its picture steady: the player cannot die or move, soldiers stay
 // where the bench put them (they still turn, aim, animate and shoot), and a tracer leaves the
-// gun every few frames.
+// gun every few frames. Play starts as the first click starts it: the start screen goes.
 void hold_play(World& w, Bench& b) {
     auto& state = w.resource<game::GameState>();
+    if (!state.started) {
+        Commands commands(w);
+        for (auto [e] : Query<EntityId, With<game::StartOverlay>>(w)) commands.entity(e).despawn_recursive();
+    }
     state.started = true;
     state.alive = true;
     state.hp = 100;
