@@ -6,9 +6,9 @@
 #include <dlfcn.h>
 #include <link.h>
 
-#include <cstdlib>
 #include <cstring>
 #endif
+#include <cstdlib>
 #include <memory>
 
 #include "engine/app/app.hpp"
