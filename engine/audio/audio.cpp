@@ -238,6 +238,11 @@ void audio_plugin(App& app) {
     install(app, open_output());
 }
 
+bool audio_device_playing(const World& world) {
+    const OutputRes* output = world.resource_ptr<OutputRes>();
+    return output && *output && (*output)->device != 0;
+}
+
 void audio_null_plugin(App& app) {
     if (app.world.has_resource<OutputRes>()) return;
     install(app, std::make_shared<AudioOutput>());

@@ -71,4 +71,9 @@ void audio_plugin(App& app);
 // No device: voices advance by the frame time (Time::delta), so sounds end on time headless.
 void audio_null_plugin(App& app);
 
+// True once sound goes to a device (SDL's default one or its dummy driver). The device is
+// opened in the background while the first frames run; until then, and for good when none
+// opens, the null output plays.
+bool audio_device_playing(const World& world);
+
 }  // namespace engine

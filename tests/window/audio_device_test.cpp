@@ -39,7 +39,15 @@ double despawn_after(const char* driver_env) {
     app.world.resource<AssetServer>().wait_idle();
     app.update();
     EXPECT_NE(app.world.resource<Assets<AudioSource>>().get(h), nullptr);
-    EXPECT_NE(SDL_GetCurrentAudioDriver(), nullptr);  // a device is open, not the null output
+    // The device opens in the background; the sound is timed once it plays there, not on the
+    // null output.
+    const auto opening = std::chrono::steady_clock::now();
+    while (!audio_device_playing(app.world) && std::chrono::steady_clock::now() - opening < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        app.update();
+    }
+    EXPECT_TRUE(audio_device_playing(app.world));
+    EXPECT_NE(SDL_GetCurrentAudioDriver(), nullptr);
 
     Entity e = app.world.spawn();
     app.world.insert(e, AudioPlayer{h});
