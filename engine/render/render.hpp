@@ -164,6 +164,7 @@ struct RenderSpeedups {
     bool fast_shading = true;       // the standard material's cheaper fragment program and sampling
     bool mesh_chunks = true;        // big meshes culled in parts
     bool floor_scissor = true;      // what lies below the OcclusionGrid's floor drawn only around its image
+    bool merged_faces = true;       // flat regions built of many rectangles drawn as fewer, larger ones
 
     // Every switch by name, in a fixed order.
     static std::vector<std::pair<const char*, bool RenderSpeedups::*>> switches();

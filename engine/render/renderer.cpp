@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/app/app.hpp"
-#include "engine/render/detail/mesh_lod.hpp"
+#include "engine/render/detail/mesh_worker.hpp"
 #include "engine/render/detail/occlusion.hpp"
 #include "engine/render/detail/screenshot_writer.hpp"
 #include "engine/render/detail/standard_shader.hpp"
@@ -64,6 +64,13 @@ struct GpuMesh {
     Aabb bounds;
     std::vector<GpuLod> lods;  // finest first; empty until built, and for meshes drawn whole
     std::vector<GpuChunk> chunks;  // big meshes only
+    // The mesh with its flat faces joined (see face_merge.hpp), once built: an index range after
+    // the others, over vertices after the mesh's own, and its chunks. merged_count 0: none.
+    GLintptr merged_offset = 0;
+    GLsizei merged_count = 0;
+    std::vector<GpuChunk> merged_chunks;
+    bool merged_repeat_u = false, merged_repeat_v = false;  // looks the same only with such a texture
+    GLsizei vertex_count = 0;
     // Skinned meshes: the rest-pose box of the vertices each joint index moves, empty boxes
     // (min > max) for indices no vertex uses. Left empty when the weights of some vertex do
     // not add up to one: the deformed mesh then has no bounds the joints can give.
@@ -116,34 +123,35 @@ constexpr float CHUNK_MIN_EXTENT = 20.0f;
 // as one index list after another, with each cell's range and bounds in `chunks` (offsets
 // from the list's start). The triangles are the mesh's own; only the order they are drawn in
 // changes, which for one opaque mesh changes nothing on screen. Empty for other meshes.
-std::vector<uint32_t> chunk_triangles(const Mesh& m, const Aabb& bounds, std::vector<GpuChunk>& chunks) {
+std::vector<uint32_t> chunk_triangles(const std::vector<Vec3>& positions, const std::vector<uint32_t>& indices,
+                                      const Aabb& bounds, std::vector<GpuChunk>& chunks) {
     const Vec3 extent = bounds.max - bounds.min;
     const float longest = std::max({extent.x, extent.y, extent.z});
-    if (m.indices.size() / 3 < CHUNK_MIN_TRIANGLES || !(longest >= CHUNK_MIN_EXTENT)) return {};
+    if (indices.size() / 3 < CHUNK_MIN_TRIANGLES || !(longest >= CHUNK_MIN_EXTENT)) return {};
     const float cell = longest / 4.0f;
     glm::ivec3 dims;
     for (int k = 0; k < 3; ++k) dims[k] = std::clamp(int(std::ceil(extent[k] / cell)), 1, 4);
     std::vector<std::vector<uint32_t>> cells(size_t(dims.x) * dims.y * dims.z);
-    for (size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-        const Vec3 c = (m.positions[m.indices[t]] + m.positions[m.indices[t + 1]] + m.positions[m.indices[t + 2]]) / 3.0f;
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const Vec3 c = (positions[indices[t]] + positions[indices[t + 1]] + positions[indices[t + 2]]) / 3.0f;
         glm::ivec3 at;
         for (int k = 0; k < 3; ++k) at[k] = std::clamp(int((c[k] - bounds.min[k]) / cell), 0, dims[k] - 1);
         cells[(size_t(at.z) * dims.y + size_t(at.y)) * dims.x + size_t(at.x)].push_back(uint32_t(t));
     }
     std::vector<uint32_t> out;
-    out.reserve(m.indices.size());
+    out.reserve(indices.size());
     for (const std::vector<uint32_t>& triangles : cells) {
         if (triangles.empty()) continue;
         GpuChunk chunk;
         chunk.offset = GLintptr(out.size() * sizeof(uint32_t));
         chunk.count = GLsizei(triangles.size() * 3);
-        chunk.bounds = {m.positions[m.indices[triangles[0]]], m.positions[m.indices[triangles[0]]]};
+        chunk.bounds = {positions[indices[triangles[0]]], positions[indices[triangles[0]]]};
         for (uint32_t t : triangles)
             for (uint32_t k = 0; k < 3; ++k) {
-                const uint32_t v = m.indices[t + k];
+                const uint32_t v = indices[t + k];
                 out.push_back(v);
-                chunk.bounds.min = glm::min(chunk.bounds.min, m.positions[v]);
-                chunk.bounds.max = glm::max(chunk.bounds.max, m.positions[v]);
+                chunk.bounds.min = glm::min(chunk.bounds.min, positions[v]);
+                chunk.bounds.max = glm::max(chunk.bounds.max, positions[v]);
             }
         chunks.push_back(chunk);
     }
@@ -197,6 +205,10 @@ void upload(GpuMesh& g, const Mesh& m, AssetId id) {
     g.bounds = m.bounds();
     g.lods.clear();
     g.chunks.clear();
+    g.merged_chunks.clear();
+    g.merged_offset = 0;
+    g.merged_count = 0;
+    g.vertex_count = GLsizei(n);
     g.joint_boxes = g.skinned ? joint_boxes(m) : std::vector<Aabb>{};
     glGenVertexArrays(1, &g.vao);
     glBindVertexArray(g.vao);
@@ -216,7 +228,7 @@ void upload(GpuMesh& g, const Mesh& m, AssetId id) {
     g.indexed = !m.indices.empty();
     if (g.indexed) {
         std::vector<uint32_t> chunked;
-        if (!g.skinned) chunked = chunk_triangles(m, g.bounds, g.chunks);
+        if (!g.skinned) chunked = chunk_triangles(m.positions, m.indices, g.bounds, g.chunks);
         const GLsizeiptr full = GLsizeiptr(m.indices.size() * sizeof(uint32_t));
         glGenBuffers(1, &g.ibo);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
@@ -643,6 +655,17 @@ const GpuLod* pick_lod(const GpuMesh& m, const Mat4& model, const FrameView& v) 
     return best;
 }
 
+// Whether the mesh's joined faces look as its own do with the material: their texture
+// coordinates run on into further repeats where the faces each began afresh.
+bool merged_looks_the_same(const GpuMesh& m, const StandardMaterial& material, const Assets<Image>* images) {
+    if (m.merged_count == 0) return false;
+    if (!material.base_color_texture || !images) return true;
+    const Image* image = images->get(*material.base_color_texture);
+    if (!image) return true;  // white until it is loaded
+    return (!m.merged_repeat_u || image->sampler.address_u == AddressMode::Repeat) &&
+           (!m.merged_repeat_v || image->sampler.address_v == AddressMode::Repeat);
+}
+
 bool is_visible(World& w, Entity e) {
     if (const InheritedVisibility* iv = w.get<InheritedVisibility>(e)) return iv->visible;
     const Visibility* v = w.get<Visibility>(e);
@@ -702,11 +725,13 @@ public:
     }
 
     detail::ScreenshotWriter writer;
-    detail::LodBuilder lods;
+    detail::MeshWorker mesh_worker;
 
 private:
     void ensure_targets(uint32_t w, uint32_t h, uint32_t samples);
-    void apply_lods(const Assets<Mesh>* store);
+    void apply_mesh_work(const Assets<Mesh>* store);
+    void add_lods(GpuMesh& g, const std::vector<detail::LodLevel>& levels);
+    void add_merged(GpuMesh& g, const Mesh& mesh, const detail::MergedFaces& merged);
     void collect(World& world, const FrameView& view, const RenderSpeedups& on, RenderStats& stats);
     void set_frame_uniforms(const Program& p, const Mat4& view_proj, Vec3 camera_pos, float exposure,
                             Vec3 ambient) const;
@@ -768,7 +793,12 @@ private:
     GLuint frame_fbo_ = 0;               // where the last frame ended up before presenting
 
     std::unordered_map<AssetId, GpuMesh> meshes_;
-    std::vector<std::pair<AssetId, uint64_t>> lods_wanted_;  // mesh and version, not yet submitted
+    struct MeshJob {
+        AssetId mesh;
+        uint64_t version;
+        bool levels, merge;
+    };
+    std::vector<MeshJob> mesh_jobs_;  // not yet submitted
     std::unordered_map<AssetId, GpuImage> images_;
 
     // Reused every frame so a static scene draws without heap allocation.
@@ -818,49 +848,110 @@ const GpuMesh* GlRenderer::gpu_mesh(AssetId id, const Assets<Mesh>& store) {
     if (g.version != version) {
         upload(g, *mesh, id);
         g.version = version;
-        if (g.valid && g.indexed && !g.skinned && g.chunks.empty() && size_t(g.count) / 3 >= detail::LOD_MIN_TRIANGLES)
-            lods_wanted_.push_back({id, version});
+        if (g.valid && g.indexed && !g.skinned) {
+            const bool levels = g.chunks.empty() && size_t(g.count) / 3 >= detail::LOD_MIN_TRIANGLES;
+            const bool merge = size_t(g.count) / 3 >= detail::MERGE_MIN_TRIANGLES;
+            if (levels || merge) mesh_jobs_.push_back({id, version, levels, merge});
+        }
     }
     return g.valid ? &g : nullptr;
 }
 
-// Levels of detail are built once a frame is on screen, so that the first frame does not share
-// the processor with the simplifier; those built since the last frame go after the full index
-// list, in a new buffer.
-void GlRenderer::apply_lods(const Assets<Mesh>* store) {
+// Levels of detail and joined faces are built once a frame is on screen, so that the first
+// frame does not share the processor with them; those built since the last frame go after the
+// index lists the mesh has, in new buffers.
+void GlRenderer::apply_mesh_work(const Assets<Mesh>* store) {
     if (drawn_ && store) {
-        for (const auto& [id, version] : lods_wanted_)
-            if (const Mesh* mesh = store->get(Handle<Mesh>{id}); mesh && store->version(Handle<Mesh>{id}) == version)
-                lods.submit(id, version, mesh->positions, mesh->indices);
-        lods_wanted_.clear();
+        for (const MeshJob& job : mesh_jobs_)
+            if (const Mesh* mesh = store->get(Handle<Mesh>{job.mesh}); mesh && store->version(Handle<Mesh>{job.mesh}) == job.version)
+                mesh_worker.submit(job.mesh, job.version, *mesh, job.levels, job.merge);
+        mesh_jobs_.clear();
     }
-    for (detail::LodBuilder::Result& r : lods.take_finished()) {
+    for (detail::MeshWorker::Result& r : mesh_worker.take_finished()) {
         auto it = meshes_.find(r.mesh);
-        if (it == meshes_.end() || r.levels.empty()) continue;
+        if (it == meshes_.end()) continue;
         GpuMesh& g = it->second;
-        if (g.version != r.version || !g.valid || !g.indexed || !g.lods.empty()) continue;
-        const GLsizeiptr full = GLsizeiptr(g.count) * GLsizeiptr(sizeof(uint32_t));
-        GLsizeiptr total = full;
-        for (const detail::LodLevel& level : r.levels) total += GLsizeiptr(level.indices.size() * sizeof(uint32_t));
-        GLuint ibo = 0;
-        glGenBuffers(1, &ibo);
-        glBindBuffer(GL_COPY_WRITE_BUFFER, ibo);
-        glBufferData(GL_COPY_WRITE_BUFFER, total, nullptr, GL_STATIC_DRAW);
-        glBindBuffer(GL_COPY_READ_BUFFER, g.ibo);
-        glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, full);
-        GLintptr offset = full;
-        for (const detail::LodLevel& level : r.levels) {
-            const GLsizeiptr bytes = GLsizeiptr(level.indices.size() * sizeof(uint32_t));
-            glBufferSubData(GL_COPY_WRITE_BUFFER, offset, bytes, level.indices.data());
-            g.lods.push_back({offset, GLsizei(level.indices.size()), level.error});
-            offset += bytes;
-        }
-        glBindVertexArray(g.vao);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
-        glBindVertexArray(0);
-        glDeleteBuffers(1, &g.ibo);
-        g.ibo = ibo;
+        if (g.version != r.version || !g.valid || !g.indexed) continue;
+        if (!r.levels.empty() && g.lods.empty()) add_lods(g, r.levels);
+        if (!r.merged.indices.empty() && g.merged_count == 0 && store)
+            if (const Mesh* mesh = store->get(Handle<Mesh>{r.mesh}); mesh && store->version(Handle<Mesh>{r.mesh}) == r.version)
+                add_merged(g, *mesh, r.merged);
     }
+}
+
+// The mesh's index buffer grown by `extra` (copied into a new one): returns the offset where
+// the extra indices begin.
+GLintptr grow_index_buffer(GpuMesh& g, const std::vector<uint32_t>& extra) {
+    GLint old_size = 0;
+    glBindBuffer(GL_COPY_READ_BUFFER, g.ibo);
+    glGetBufferParameteriv(GL_COPY_READ_BUFFER, GL_BUFFER_SIZE, &old_size);
+    GLuint ibo = 0;
+    glGenBuffers(1, &ibo);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, ibo);
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(old_size) + GLsizeiptr(extra.size() * sizeof(uint32_t)), nullptr,
+                 GL_STATIC_DRAW);
+    glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, old_size);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, old_size, GLsizeiptr(extra.size() * sizeof(uint32_t)), extra.data());
+    glBindVertexArray(g.vao);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+    glBindVertexArray(0);
+    glDeleteBuffers(1, &g.ibo);
+    g.ibo = ibo;
+    return GLintptr(old_size);
+}
+
+void GlRenderer::add_lods(GpuMesh& g, const std::vector<detail::LodLevel>& levels) {
+    std::vector<uint32_t> all;
+    for (const detail::LodLevel& level : levels) all.insert(all.end(), level.indices.begin(), level.indices.end());
+    GLintptr offset = grow_index_buffer(g, all);
+    for (const detail::LodLevel& level : levels) {
+        g.lods.push_back({offset, GLsizei(level.indices.size()), level.error});
+        offset += GLintptr(level.indices.size() * sizeof(uint32_t));
+    }
+}
+
+// The joined faces' corners go after the mesh's own vertices (a new vertex buffer, the old
+// one's contents copied in), their index list and its chunks after the other index lists.
+void GlRenderer::add_merged(GpuMesh& g, const Mesh& mesh, const detail::MergedFaces& merged) {
+    const GLsizeiptr n = g.vertex_count, extra = GLsizeiptr(merged.positions.size()), total = n + extra;
+    if (g.skinned || size_t(n) != mesh.positions.size()) return;
+    GLuint vbo = 0;
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, vbo);
+    glBufferData(GL_COPY_WRITE_BUFFER, total * GLsizeiptr(sizeof(Vec3) * 2 + sizeof(Vec2)), nullptr, GL_STATIC_DRAW);
+    glBindBuffer(GL_COPY_READ_BUFFER, g.vbo);
+    glBindVertexArray(g.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    GLintptr from = 0, to = 0;
+    auto section = [&](const auto& added, GLuint location, GLint size) {
+        using T = typename std::decay_t<decltype(added)>::value_type;
+        glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, from, to, n * GLsizeiptr(sizeof(T)));
+        glBufferSubData(GL_COPY_WRITE_BUFFER, to + n * GLsizeiptr(sizeof(T)), extra * GLsizeiptr(sizeof(T)), added.data());
+        glVertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void*>(to));
+        from += n * GLsizeiptr(sizeof(T));
+        to += total * GLsizeiptr(sizeof(T));
+    };
+    section(merged.positions, 0, 3);
+    section(merged.normals, 1, 3);
+    section(merged.uvs, 2, 2);
+    glBindVertexArray(0);
+    glDeleteBuffers(1, &g.vbo);
+    g.vbo = vbo;
+    g.vertex_count = GLsizei(total);
+
+    std::vector<Vec3> positions = mesh.positions;
+    positions.insert(positions.end(), merged.positions.begin(), merged.positions.end());
+    std::vector<GpuChunk> chunks;
+    std::vector<uint32_t> all = merged.indices;
+    const std::vector<uint32_t> chunked = chunk_triangles(positions, merged.indices, g.bounds, chunks);
+    all.insert(all.end(), chunked.begin(), chunked.end());
+    const GLintptr offset = grow_index_buffer(g, all);
+    for (GpuChunk& c : chunks) c.offset += offset + GLintptr(merged.indices.size() * sizeof(uint32_t));
+    g.merged_offset = offset;
+    g.merged_count = GLsizei(merged.indices.size());
+    g.merged_chunks = std::move(chunks);
+    g.merged_repeat_u = merged.needs_repeat_u;
+    g.merged_repeat_v = merged.needs_repeat_v;
 }
 
 // The material's texture, or nothing: white is used.
@@ -914,6 +1005,7 @@ void GlRenderer::collect(World& world, const FrameView& fv, const RenderSpeedups
     candidate_boxes_.clear();
     const auto* meshes = world.resource_ptr<Assets<Mesh>>();
     const auto* materials = world.resource_ptr<Assets<StandardMaterial>>();
+    const auto* images = world.resource_ptr<Assets<Image>>();
     if (!meshes || !materials) return;
 
     Query<Read<Mesh3d>, Read<MeshMaterial3d>, Opt<SkinnedMesh>, EntityId> drawn(world);
@@ -953,9 +1045,15 @@ void GlRenderer::collect(World& world, const FrameView& fv, const RenderSpeedups
             item.normal_matrix = det < 0.0f ? -cofactor : cofactor;
             item.mirrored = det < 0.0f;
         }
+        const bool merged = on.merged_faces && item.joint_count == 0 && merged_looks_the_same(*mesh, *material, images);
+        if (merged) {
+            item.index_offset = mesh->merged_offset;
+            item.count = mesh->merged_count;
+        }
+        const std::vector<GpuChunk>& chunks = merged ? mesh->merged_chunks : mesh->chunks;
         const Vec3 centre = Vec3(item.model * Vec4((mesh->bounds.min + mesh->bounds.max) * 0.5f, 1.0f));
-        if (item.joint_count == 0 && on.mesh_chunks && !mesh->chunks.empty()) {
-            for (const GpuChunk& chunk : mesh->chunks) {
+        if (item.joint_count == 0 && on.mesh_chunks && !chunks.empty()) {
+            for (const GpuChunk& chunk : chunks) {
                 const Aabb chunk_box = world_box(chunk.bounds, item.model);
                 if (!fv.frustum.sees(chunk_box)) {
                     ++stats.meshes_culled;
@@ -1226,7 +1324,7 @@ void GlRenderer::draw_frame(World& world) {
     if (window.width == 0 || window.height == 0) return;
     const Msaa* msaa = world.resource_ptr<Msaa>();
     ensure_targets(window.width, window.height, msaa ? msaa->samples : 4);
-    apply_lods(world.resource_ptr<Assets<Mesh>>());
+    apply_mesh_work(world.resource_ptr<Assets<Mesh>>());
     const RenderSpeedups* speedups = world.resource_ptr<RenderSpeedups>();
     const RenderSpeedups on = speedups ? *speedups : RenderSpeedups{};
 
@@ -1372,7 +1470,8 @@ std::vector<std::pair<const char*, bool RenderSpeedups::*>> RenderSpeedups::swit
             {"direct_resolve", &RenderSpeedups::direct_resolve},
             {"fast_shading", &RenderSpeedups::fast_shading},
             {"mesh_chunks", &RenderSpeedups::mesh_chunks},
-            {"floor_scissor", &RenderSpeedups::floor_scissor}};
+            {"floor_scissor", &RenderSpeedups::floor_scissor},
+            {"merged_faces", &RenderSpeedups::merged_faces}};
 }
 
 FrameCapture capture_frame(World& world) {

@@ -1,11 +1,17 @@
 // The renderer's speed-ups leave the game's picture as it was: the real level, built by the
 // game's own setup, drawn from the start view, from above and in a corridor with mounds, with
 // every speed-up on and with each one off in turn, against the plain path (all off), pixel by
-// pixel. A reduced mound may
-// move its silhouette, so pixels within a pixel of a mound's outline are not judged.
+// pixel. A reduced mound may move its silhouette, so pixels within a pixel of a mound's
+// outline are not judged. Nor, where flat faces are drawn joined, are the pixels that an edge of
+// a joined face passes through (the rasteriser snaps each vertex to its grid, so a long edge
+// drawn without the vertices along it crosses a sample here and there that the edge made of
+// short pieces did not; the joined edge is the straighter one), nor those where the texture's
+// nearest texel is a tie (see mark_texel_ties). With the joined faces switched off, every pixel
+// is judged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +21,7 @@
 #include "engine/app/app.hpp"
 #include "engine/asset/asset.hpp"
 #include "engine/core/core.hpp"
+#include "engine/render/detail/face_merge.hpp"
 #include "engine/render/render.hpp"
 #include "engine/transform/transform.hpp"
 #include "engine/window/window.hpp"
@@ -25,6 +32,7 @@
 using namespace engine;
 
 namespace {
+
 
 constexpr uint32_t W = 1280, H = 720;
 constexpr int TOLERANCE = 2;
@@ -81,6 +89,101 @@ protected:
     }
 };
 
+// Marks the pixels within `reach` pixels of the segment a-b (clip space, cut at the camera).
+void mark_segment(std::vector<uint8_t>& band, Vec4 a, Vec4 b, double reach) {
+    const float near_w = 1e-3f;  // the part in front of the camera
+    if (a.w < near_w && b.w < near_w) return;
+    if (a.w < near_w) a = a + (b - a) * ((near_w - a.w) / (b.w - a.w));
+    if (b.w < near_w) b = b + (a - b) * ((near_w - b.w) / (a.w - b.w));
+    auto pixel = [](Vec4 c) { return glm::dvec2((c.x / c.w + 1.0) * 0.5 * W, (1.0 - c.y / c.w) * 0.5 * H); };
+    const glm::dvec2 pa = pixel(a), pb = pixel(b), d = pb - pa;
+    const glm::dvec2 lo = glm::max(glm::min(pa, pb) - (reach + 1.0), glm::dvec2(0.0));
+    const glm::dvec2 hi = glm::min(glm::max(pa, pb) + (reach + 1.0), glm::dvec2(W - 1, H - 1));
+    const double len_sq = glm::dot(d, d);
+    for (int y = int(lo.y); y <= int(hi.y); ++y)
+        for (int x = int(lo.x); x <= int(hi.x); ++x) {
+            const glm::dvec2 p(x + 0.5, y + 0.5);
+            const double t = len_sq > 0.0 ? std::clamp(glm::dot(p - pa, d) / len_sq, 0.0, 1.0) : 0.0;
+            if (glm::length(p - (pa + d * t)) <= reach) band[size_t(y) * W + size_t(x)] = 1;
+        }
+}
+
+// Marks the pixels whose centre sees a texel tie on the rectangle with corners c[0..3] (in
+// order around it) and texture coordinates uv[0..3]: in exact arithmetic the centre falls within
+// a thousandth of a texel of a texel's edge, so that which of the two texels the nearest filter
+// takes is decided by rounding.
+void mark_texel_ties(std::vector<uint8_t>& band, const glm::dmat4& world_to_clip, const glm::dvec3& eye,
+                     const std::array<glm::dvec3, 4>& c, const std::array<glm::dvec2, 4>& uv, glm::dvec2 texels) {
+    const glm::dmat4 clip_to_world = glm::inverse(world_to_clip);
+    const glm::dvec3 e1 = c[1] - c[0], e2 = c[3] - c[0], n = glm::cross(e1, e2);
+    // The rectangle's box on screen; all of the screen where it reaches behind the camera.
+    glm::dvec2 lo(0.0), hi(W - 1, H - 1);
+    bool in_front = true;
+    glm::dvec2 box_lo(1e30), box_hi(-1e30);
+    for (const glm::dvec3& p : c) {
+        const glm::dvec4 q = world_to_clip * glm::dvec4(p, 1.0);
+        if (!(q.w > 1e-6)) in_front = false;
+        const glm::dvec2 px((q.x / q.w + 1.0) * 0.5 * W, (1.0 - q.y / q.w) * 0.5 * H);
+        box_lo = glm::min(box_lo, px), box_hi = glm::max(box_hi, px);
+    }
+    if (in_front) lo = glm::max(lo, glm::floor(box_lo) - 1.0), hi = glm::min(hi, glm::ceil(box_hi) + 1.0);
+    for (int y = int(lo.y); y <= int(hi.y); ++y)
+        for (int x = int(lo.x); x <= int(hi.x); ++x) {
+            const glm::dvec4 far = clip_to_world * glm::dvec4((x + 0.5) / W * 2.0 - 1.0, 1.0 - (y + 0.5) / H * 2.0, 1.0, 1.0);
+            const glm::dvec3 dir = glm::dvec3(far) / far.w - eye;
+            const double along = glm::dot(dir, n);
+            if (along == 0.0) continue;
+            const double t = glm::dot(c[0] - eye, n) / along;
+            if (!(t > 0.0)) continue;
+            const glm::dvec3 q = eye + dir * t - c[0];
+            const double a = glm::dot(q, e1) / glm::dot(e1, e1), b = glm::dot(q, e2) / glm::dot(e2, e2);
+            if (a < 0.0 || a > 1.0 || b < 0.0 || b > 1.0) continue;
+            const glm::dvec2 texel = (uv[0] + a * (uv[1] - uv[0]) + b * (uv[3] - uv[0])) * texels;
+            const glm::dvec2 off = glm::abs(texel - glm::round(texel));
+            if (off.x < 1e-3 || off.y < 1e-3) band[size_t(y) * W + size_t(x)] = 1;
+        }
+}
+
+// Where the meshes' flat faces are drawn joined, from the camera where it stands: the pixels
+// the outline of each joined rectangle passes through, and those where the texture's
+// nearest texel is a tie (see mark_texel_ties; the level's views from above meet such ties on
+// whole rows of pixels, its textures shrunk by a whole ratio).
+std::vector<uint8_t> joined_band(World& world) {
+    std::vector<uint8_t> band(size_t(W) * H, 0);
+    Mat4 view_proj(1.0f);
+    glm::dvec3 eye(0.0);
+    for (auto [camera, global] : Query<Read<Camera3d>, Read<GlobalTransform>>(world)) {
+        view_proj = glm::perspective(camera.fov_y, float(W) / float(H), camera.near, camera.far) *
+                    glm::inverse(global.matrix);
+        eye = glm::dvec3(global.matrix[3]);
+    }
+    auto& meshes = world.resource<Assets<Mesh>>();
+    auto& materials = world.resource<Assets<StandardMaterial>>();
+    auto& images = world.resource<Assets<Image>>();
+    for (auto [mesh3d, material3d, global] : Query<Read<Mesh3d>, Read<MeshMaterial3d>, Read<GlobalTransform>>(world)) {
+        const Mesh* mesh = meshes.get(mesh3d.mesh);
+        const StandardMaterial* material = materials.get(material3d.material);
+        if (!mesh || !material) continue;
+        const detail::MergedFaces joined = detail::merge_flat_faces(*mesh);
+        const Image* texture = material->base_color_texture ? images.get(*material->base_color_texture) : nullptr;
+        const Mat4 to_clip = view_proj * global.matrix;
+        // Each joined rectangle's four corners are stored in order around it.
+        for (size_t v = 0; v + 3 < joined.positions.size(); v += 4) {
+            std::array<glm::dvec3, 4> corner;
+            std::array<glm::dvec2, 4> uv;
+            for (size_t e = 0; e < 4; ++e) {
+                mark_segment(band, to_clip * Vec4(joined.positions[v + e], 1.0f),
+                             to_clip * Vec4(joined.positions[v + (e + 1) % 4], 1.0f), 0.75);
+                corner[e] = glm::dvec3(global.matrix * Vec4(joined.positions[v + e], 1.0f));
+                uv[e] = glm::dvec2(joined.uvs[v + e]);
+            }
+            if (texture)
+                mark_texel_ties(band, glm::dmat4(view_proj), eye, corner, uv, glm::dvec2(texture->width, texture->height));
+        }
+    }
+    return band;
+}
+
 int channel_difference(const FrameCapture& a, const FrameCapture& b, size_t pixel) {
     int d = 0;
     for (size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a.pixels[pixel * 4 + c]) - int(b.pixels[pixel * 4 + c])));
@@ -127,6 +230,9 @@ TEST_F(SpeedupsPicture, EachSpeedUpKeepsThePictureWithin2Of255) {
         std::vector<uint8_t> mound_mask(size_t(W) * H);
         for (size_t p = 0; p < mound_mask.size(); ++p) mound_mask[p] = channel_difference(reference, without_mounds, p) > 0;
         const std::vector<uint8_t> band = outline_band(mound_mask);
+        const std::vector<uint8_t> joined = joined_band(app.world);
+        std::printf("%-9s joined faces' outlines and texel ties: %zu pixels not judged where they are drawn\n", view.name,
+                    size_t(std::count(joined.begin(), joined.end(), uint8_t(1))));
 
         std::vector<std::pair<std::string, RenderSpeedups>> configs = {{"all on", all_on}};
         for (const auto& [name, member] : RenderSpeedups::switches()) {
@@ -141,7 +247,7 @@ TEST_F(SpeedupsPicture, EachSpeedUpKeepsThePictureWithin2Of255) {
             size_t bad = 0, worst_at = 0;
             int worst = 0;
             for (size_t p = 0; p < band.size(); ++p) {
-                if (band[p]) continue;
+                if (band[p] || (on.merged_faces && joined[p])) continue;
                 const int d = channel_difference(f, reference, p);
                 if (d > TOLERANCE) ++bad;
                 if (d > worst) worst = d, worst_at = p;

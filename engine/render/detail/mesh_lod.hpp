@@ -1,16 +1,11 @@
 // Levels of detail for dense meshes: reduced index lists over the mesh's own vertices, each
-// with how far its surface may lie from the full mesh, and the background thread that builds
-// them so that no frame waits for the simplifier. The renderer draws a level only where that
+// with how far its surface may lie from the full mesh (built on the renderer's mesh worker
+// thread, so that no frame waits for the simplifier). The renderer draws a level only where that
 // distance projects to less than half a pixel, so a silhouette moves by a pixel at most.
 #pragma once
 
 #include <atomic>
-
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "engine/render/render.hpp"
@@ -38,42 +33,5 @@ struct LodLevel {
 // `cancel`, when set, gives the work up early (with fewer or no levels).
 std::vector<LodLevel> build_lod_levels(const std::vector<Vec3>& positions, const std::vector<uint32_t>& indices,
                                        const std::atomic<bool>* cancel = nullptr);
-
-// One worker thread; submit and take_finished are called from the main thread.
-class LodBuilder {
-public:
-    struct Result {
-        uint64_t mesh = 0, version = 0;
-        std::vector<LodLevel> levels;
-    };
-
-    LodBuilder() = default;
-    LodBuilder(const LodBuilder&) = delete;
-    LodBuilder& operator=(const LodBuilder&) = delete;
-    ~LodBuilder();
-
-    void submit(uint64_t mesh, uint64_t version, std::vector<Vec3> positions, std::vector<uint32_t> indices);
-    // The results finished since the last call, oldest first.
-    std::vector<Result> take_finished();
-    // Returns once every submitted mesh is done (for tests and tools).
-    void wait_idle();
-
-private:
-    struct Job {
-        uint64_t mesh, version;
-        std::vector<Vec3> positions;
-        std::vector<uint32_t> indices;
-    };
-    void work();
-
-    std::mutex mutex_;
-    std::condition_variable wake_, idle_;
-    std::deque<Job> jobs_;
-    std::vector<Result> done_;
-    size_t in_flight_ = 0;
-    bool stop_ = false;
-    std::atomic<bool> cancel_{false};
-    std::thread thread_;
-};
 
 }  // namespace engine::detail

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "engine/render/detail/mesh_lod.hpp"
+#include "engine/render/detail/mesh_worker.hpp"
 
 using namespace engine;
 
@@ -67,20 +68,23 @@ TEST(MeshLod, SmallFlatOrBrokenMeshesGetNoLevels) {
         EXPECT_LE(level.error, 1e-5f);
 }
 
-TEST(MeshLod, BuilderHandsBackEachSubmittedMesh) {
+TEST(MeshLod, WorkerHandsBackEachSubmittedMesh) {
     const Mesh sphere = make_icosphere(1.0f, 5);
-    detail::LodBuilder builder;
-    builder.submit(7, 3, sphere.positions, sphere.indices);
-    builder.submit(8, 1, sphere.positions, {0, 1, 2});
-    builder.wait_idle();
-    auto done = builder.take_finished();
+    Mesh one = sphere;
+    one.indices = {0, 1, 2};
+    detail::MeshWorker worker;
+    worker.submit(7, 3, sphere, true, true);
+    worker.submit(8, 1, one, true, false);
+    worker.wait_idle();
+    auto done = worker.take_finished();
     ASSERT_EQ(done.size(), 2u);
     EXPECT_EQ(done[0].mesh, 7u);
     EXPECT_EQ(done[0].version, 3u);
     EXPECT_FALSE(done[0].levels.empty());
+    EXPECT_TRUE(done[0].merged.indices.empty());  // nothing flat to join on a sphere
     EXPECT_EQ(done[1].mesh, 8u);
     EXPECT_TRUE(done[1].levels.empty());
-    EXPECT_TRUE(builder.take_finished().empty());
+    EXPECT_TRUE(worker.take_finished().empty());
 }
 
 }  // namespace
