@@ -350,13 +350,14 @@ struct Program {
 
     // `dir_lights` < 0: the directional lights are counted by the shader; else there are exactly
     // that many (fast shading only).
-    void build(bool skinned, bool fast, int dir_lights) {
+    void build(bool skinned, bool fast, bool unlit, int dir_lights) {
         char defines[240];
         std::snprintf(defines, sizeof defines,
-                      "#define MAX_DIRECTIONAL_LIGHTS %d\n#define MAX_POINT_LIGHTS %d\n#define MAX_JOINTS %d\n%s%s"
+                      "#define MAX_DIRECTIONAL_LIGHTS %d\n#define MAX_POINT_LIGHTS %d\n#define MAX_JOINTS %d\n%s%s%s"
                       "#define DIRECTIONAL_LIGHTS %d\n",
                       detail::MAX_DIRECTIONAL_LIGHTS, detail::MAX_POINT_LIGHTS, detail::MAX_JOINTS,
-                      skinned ? "#define SKINNED\n" : "", fast ? "#define FAST_SHADING\n" : "", dir_lights);
+                      skinned ? "#define SKINNED\n" : "", fast ? "#define FAST_SHADING\n" : "",
+                      fast && unlit ? "#define UNLIT\n" : "", dir_lights);
         id = link(compile(GL_VERTEX_SHADER, defines, detail::STANDARD_VERTEX_SHADER),
                   compile(GL_FRAGMENT_SHADER, defines, detail::STANDARD_FRAGMENT_SHADER));
         auto at = [this](const char* name) { return glGetUniformLocation(id, name); };
@@ -769,18 +770,20 @@ private:
         uint32_t entity;  // the same for all chunks of one entity's mesh
     };
 
-    // The standard program, built when first used: [fast shading][skinned].
     // The standard program, built when first used: the plain one per skinning, and the fast
-    // one per skinning and number of directional lights (0 to MAX_DIRECTIONAL_LIGHTS).
-    size_t program_index(bool skinned, bool fast) const {
-        return fast ? 2 + size_t(skinned) * (detail::MAX_DIRECTIONAL_LIGHTS + 1) + size_t(dir_count_) : size_t(skinned);
+    // one per skinning, lit or unlit, and number of directional lights (0 to
+    // MAX_DIRECTIONAL_LIGHTS).
+    static constexpr size_t PROGRAMS = 2 + 4 * (detail::MAX_DIRECTIONAL_LIGHTS + 1);
+    size_t program_index(bool skinned, bool unlit) const {
+        if (!fast_) return size_t(skinned);
+        return 2 + (size_t(unlit) * 2 + size_t(skinned)) * (detail::MAX_DIRECTIONAL_LIGHTS + 1) + size_t(dir_count_);
     }
-    Program& program(bool skinned, bool fast) {
-        Program& p = programs_[program_index(skinned, fast)];
-        if (!p.id) p.build(skinned, fast, fast ? dir_count_ : -1);
+    Program& program(bool skinned, bool unlit) {
+        Program& p = programs_[program_index(skinned, unlit)];
+        if (!p.id) p.build(skinned, fast_, unlit, fast_ ? dir_count_ : -1);
         return p;
     }
-    std::array<Program, 2 + 2 * (detail::MAX_DIRECTIONAL_LIGHTS + 1)> programs_;
+    std::array<Program, PROGRAMS> programs_;
     bool fast_ = true;  // this frame's shading
     GLuint white_texture_ = 0;
     float max_anisotropy_ = 0.0f;
@@ -820,7 +823,7 @@ private:
     const Program* bound_program_ = nullptr;
     const GpuMesh* bound_mesh_ = nullptr;
     AssetId bound_material_ = 0;
-    std::array<uint32_t, 2 + 2 * (detail::MAX_DIRECTIONAL_LIGHTS + 1)> bound_lights_{};  // as programs_
+    std::array<uint32_t, PROGRAMS> bound_lights_{};  // as programs_
     int cull_state_ = -1;  // 0 off, 1 back faces culled (counter-clockwise front), 2 culled, mirrored
 };
 
@@ -1172,13 +1175,13 @@ void GlRenderer::set_point_lights(const Program& p, uint32_t lights) const {
 
 void GlRenderer::draw(const DrawItem& item, const Assets<Image>* images) {
     const bool skinned = item.joint_count > 0;
-    const Program& p = program(skinned, fast_);
+    const Program& p = program(skinned, item.material->unlit);
     if (&p != bound_program_) {
         glUseProgram(p.id);
         bound_program_ = &p;
         bound_material_ = 0;
     }
-    uint32_t& bound_lights = bound_lights_[program_index(skinned, fast_)];
+    uint32_t& bound_lights = bound_lights_[program_index(skinned, item.material->unlit)];
     if (item.lights != bound_lights) {
         set_point_lights(p, item.lights);
         bound_lights = item.lights;
@@ -1394,12 +1397,15 @@ void GlRenderer::draw_frame(World& world) {
                            proj[1][1] * float(height_) * 0.5f, std::sqrt(1.0f + tan_x * tan_x + tan_y * tan_y)};
         collect(world, fv, on, stats);
         const auto* images = world.resource_ptr<Assets<Image>>();
-        bool static_used = false, skinned_used = false;
-        for (const auto* list : {&opaque_, &blended_})
-            for (const DrawItem& item : *list) (item.joint_count > 0 ? skinned_used : static_used) = true;
         fast_ = on.fast_shading;
-        if (static_used) set_frame_uniforms(program(false, fast_), view_proj, camera_pos, exposure, ambient);
-        if (skinned_used) set_frame_uniforms(program(true, fast_), view_proj, camera_pos, exposure, ambient);
+        std::array<bool, PROGRAMS> used{};
+        for (const auto* list : {&opaque_, &blended_})
+            for (const DrawItem& item : *list) {
+                const bool skinned = item.joint_count > 0, unlit = item.material->unlit;
+                bool& is_used = used[program_index(skinned, unlit)];
+                if (!is_used) set_frame_uniforms(program(skinned, unlit), view_proj, camera_pos, exposure, ambient);
+                is_used = true;
+            }
         bound_lights_.fill(all_lights(point_count_));
         bound_program_ = nullptr;
 

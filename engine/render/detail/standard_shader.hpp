@@ -24,10 +24,12 @@
 // Compiled with FAST_SHADING, the same model costs less per fragment: the material's constants
 // (α², 1 − α², the dielectric F0) come from the CPU, the view's half of the Smith term is
 // taken once for all lights, D × Vis is one division, Schlick's fifth power is three products,
-// the sRGB encoding is a polynomial in c^(1/4) (two square roots) within 0.06/255 of the
-// exact curve, and the number of directional lights (DIRECTIONAL_LIGHTS) is fixed when the
-// program is compiled: a loop over a uniform count reads its arrays lane by lane on a
-// software rasteriser.
+// N·H and L·H come from L·V without forming the half vector, the sRGB encoding is a polynomial
+// in c^(1/4) (two square roots) within 0.06/255 of the exact curve, and what a software
+// rasteriser would otherwise work out for every fragment is fixed when the program is compiled:
+// the number of directional lights (DIRECTIONAL_LIGHTS: a loop over a uniform count reads its
+// arrays lane by lane), whether the material is unlit (UNLIT), and the texture, which is always
+// sampled (a white one stands in where the material has none).
 #pragma once
 
 namespace engine::detail {
@@ -113,9 +115,11 @@ vec3 light_contribution(vec3 N, vec3 V, vec3 L, float NoV, float lambda_v, vec3 
                         vec3 E) {
     float NoL = clamp(dot(N, L), 0.0, 1.0);
     if (NoL <= 0.0) return vec3(0.0);
-    vec3 H = normalize(L + V);
-    float NoH = clamp(dot(N, H), 0.0, 1.0);
-    float LoH = clamp(dot(L, H), 0.0, 1.0);
+    // H = (L + V) / |L + V| with |L + V|² = 2 + 2 L·V.
+    float LoV = dot(L, V);
+    float inv_len = inversesqrt(max(2.0 + 2.0 * LoV, 1e-8));
+    float NoH = clamp((NoL + NoV) * inv_len, 0.0, 1.0);
+    float LoH = clamp((1.0 + LoV) * inv_len, 0.0, 1.0);
     float a2 = u_surface.x;
     float f = NoH * NoH * (a2 - 1.0) + 1.0;
     float lambda_l = sqrt(NoL * NoL * u_surface.y + a2);
@@ -152,59 +156,68 @@ vec3 srgb_encode(vec3 c) {
 }
 #endif
 
-void main() {
-    vec4 base = u_base_color;
-    if (u_has_texture) base *= texture(u_base_texture, v_uv);
-    vec3 color;
-    if (u_unlit) {
-        color = base.rgb;
-    } else {
-        vec3 N = normalize(v_normal);
-        if (!gl_FrontFacing) N = -N;
-        vec3 V = normalize(u_camera_pos - v_world_pos);
-        float NoV = max(dot(N, V), 1e-4);
+// The lit colour of a fragment whose material colour is `base`.
+vec3 lit(vec3 base) {
+    vec3 N = normalize(v_normal);
+    if (!gl_FrontFacing) N = -N;
+    vec3 V = normalize(u_camera_pos - v_world_pos);
+    float NoV = max(dot(N, V), 1e-4);
 #ifdef FAST_SHADING
-        vec3 diffuse_color = base.rgb * (1.0 - u_surface.z);
-        vec3 diffuse_over_pi = diffuse_color * (1.0 / PI);
-        vec3 F0 = vec3(u_surface.w) + base.rgb * u_surface.z;
-        float lambda_v = sqrt(NoV * NoV * u_surface.y + u_surface.x);
+    vec3 diffuse_color = base * (1.0 - u_surface.z);
+    vec3 diffuse_over_pi = diffuse_color * (1.0 / PI);
+    vec3 F0 = vec3(u_surface.w) + base * u_surface.z;
+    float lambda_v = sqrt(NoV * NoV * u_surface.y + u_surface.x);
 #define SHADE(L, E) light_contribution(N, V, L, NoV, lambda_v, diffuse_over_pi, F0, E)
 #else
-        float pr = clamp(u_roughness, 0.089, 1.0);
-        float a2 = pr * pr * pr * pr;
-        vec3 diffuse_color = base.rgb * (1.0 - u_metallic);
-        vec3 F0 = vec3(0.16 * u_reflectance * u_reflectance * (1.0 - u_metallic)) + base.rgb * u_metallic;
+    float pr = clamp(u_roughness, 0.089, 1.0);
+    float a2 = pr * pr * pr * pr;
+    vec3 diffuse_color = base * (1.0 - u_metallic);
+    vec3 F0 = vec3(0.16 * u_reflectance * u_reflectance * (1.0 - u_metallic)) + base * u_metallic;
 #define SHADE(L, E) light_contribution(N, V, L, NoV, diffuse_color, F0, a2, E)
 #endif
-        vec3 radiance = vec3(0.0);
+    vec3 radiance = vec3(0.0);
 #if defined(FAST_SHADING) && DIRECTIONAL_LIGHTS >= 0
-        // Counted at compile time: array reads at fixed places, no loop.
+    // Counted at compile time: array reads at fixed places, no loop.
 #if DIRECTIONAL_LIGHTS > 0
-        radiance += SHADE(u_dir_to_light[0], u_dir_illuminance[0]);
+    radiance += SHADE(u_dir_to_light[0], u_dir_illuminance[0]);
 #endif
 #if DIRECTIONAL_LIGHTS > 1
-        radiance += SHADE(u_dir_to_light[1], u_dir_illuminance[1]);
+    radiance += SHADE(u_dir_to_light[1], u_dir_illuminance[1]);
 #endif
 #if DIRECTIONAL_LIGHTS > 2
-        radiance += SHADE(u_dir_to_light[2], u_dir_illuminance[2]);
+    radiance += SHADE(u_dir_to_light[2], u_dir_illuminance[2]);
 #endif
 #if DIRECTIONAL_LIGHTS > 3
-        radiance += SHADE(u_dir_to_light[3], u_dir_illuminance[3]);
+    radiance += SHADE(u_dir_to_light[3], u_dir_illuminance[3]);
 #endif
 #else
-        for (int i = 0; i < u_dir_count; ++i) radiance += SHADE(u_dir_to_light[i], u_dir_illuminance[i]);
+    for (int i = 0; i < u_dir_count; ++i) radiance += SHADE(u_dir_to_light[i], u_dir_illuminance[i]);
 #endif
-        for (int i = 0; i < u_point_count; ++i) {
-            vec3 to_light = u_point_pos[i] - v_world_pos;
-            float d2 = dot(to_light, to_light);
-            float x = d2 * u_point_inv_range_sq[i];
-            float window = clamp(1.0 - x * x, 0.0, 1.0);
-            float falloff = window * window / max(d2, 1e-4);
-            if (falloff <= 0.0) continue;
-            radiance += SHADE(normalize(to_light), u_point_intensity[i] * falloff);
-        }
-        color = (radiance + diffuse_color * u_ambient) * u_exposure + u_emissive;
+    for (int i = 0; i < u_point_count; ++i) {
+        vec3 to_light = u_point_pos[i] - v_world_pos;
+        float d2 = dot(to_light, to_light);
+        float x = d2 * u_point_inv_range_sq[i];
+        float window = clamp(1.0 - x * x, 0.0, 1.0);
+        float falloff = window * window / max(d2, 1e-4);
+        if (falloff <= 0.0) continue;
+        radiance += SHADE(normalize(to_light), u_point_intensity[i] * falloff);
     }
+    return (radiance + diffuse_color * u_ambient) * u_exposure + u_emissive;
+}
+
+void main() {
+    vec4 base = u_base_color;
+#ifdef FAST_SHADING
+    base *= texture(u_base_texture, v_uv);
+#ifdef UNLIT
+    vec3 color = base.rgb;
+#else
+    vec3 color = lit(base.rgb);
+#endif
+#else
+    if (u_has_texture) base *= texture(u_base_texture, v_uv);
+    vec3 color = u_unlit ? base.rgb : lit(base.rgb);
+#endif
     o_color = vec4(srgb_encode(clamp(color, 0.0, 1.0)), base.a);
 }
 )glsl";
