@@ -373,6 +373,10 @@ private:
 
 MergedFaces merge_flat_faces(const Mesh& mesh) {
     if (!mesh.joints.empty() || mesh.indices.size() / 3 < MERGE_MIN_TRIANGLES) return {};
+    const size_t n = mesh.positions.size();
+    if ((!mesh.normals.empty() && mesh.normals.size() != n) || (!mesh.uvs.empty() && mesh.uvs.size() != n)) return {};
+    for (uint32_t i : mesh.indices)
+        if (i >= n) return {};
     MergedFaces out = Merger(mesh).run();
     if (out.indices.size() * 4 > mesh.indices.size() * 3) return {};
     return out;

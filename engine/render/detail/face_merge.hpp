@@ -32,8 +32,9 @@ struct MergedFaces {
     bool needs_repeat_u = false, needs_repeat_v = false;
 };
 
-// Empty indices when the mesh is too small, skinned, not indexed, or joining would save less
-// than a quarter of its triangles. Pure; any thread.
+// Empty indices when the mesh is too small, skinned, not indexed, not well formed (an index past
+// its vertices, attribute counts that differ), or joining would save less than a quarter of its
+// triangles. Pure; any thread.
 MergedFaces merge_flat_faces(const Mesh& mesh);
 
 }  // namespace engine::detail

@@ -162,6 +162,13 @@ TEST(FaceMerge, BadDataIsLeftAlone) {
     size_t kept = 0;
     for (uint32_t i : f.indices) kept += i == 5 || i == 9;
     EXPECT_GT(kept, 0u);
+
+    Mesh past_the_end = cell_mesh({"##########", "##########"});
+    past_the_end.indices.back() = uint32_t(past_the_end.positions.size());
+    EXPECT_TRUE(merge_flat_faces(past_the_end).indices.empty());
+    Mesh short_uvs = cell_mesh({"##########", "##########"});
+    short_uvs.uvs.pop_back();
+    EXPECT_TRUE(merge_flat_faces(short_uvs).indices.empty());
 }
 
 }  // namespace
