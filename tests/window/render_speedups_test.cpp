@@ -116,17 +116,21 @@ void mark_texel_ties(std::vector<uint8_t>& band, const glm::dmat4& world_to_clip
                      const std::array<glm::dvec3, 4>& c, const std::array<glm::dvec2, 4>& uv, glm::dvec2 texels) {
     const glm::dmat4 clip_to_world = glm::inverse(world_to_clip);
     const glm::dvec3 e1 = c[1] - c[0], e2 = c[3] - c[0], n = glm::cross(e1, e2);
-    // The rectangle's box on screen; all of the screen where it reaches behind the camera.
-    glm::dvec2 lo(0.0), hi(W - 1, H - 1);
-    bool in_front = true;
+    // The box on screen of the rectangle's part in front of the camera.
     glm::dvec2 box_lo(1e30), box_hi(-1e30);
-    for (const glm::dvec3& p : c) {
-        const glm::dvec4 q = world_to_clip * glm::dvec4(p, 1.0);
-        if (!(q.w > 1e-6)) in_front = false;
-        const glm::dvec2 px((q.x / q.w + 1.0) * 0.5 * W, (1.0 - q.y / q.w) * 0.5 * H);
-        box_lo = glm::min(box_lo, px), box_hi = glm::max(box_hi, px);
+    const double near_w = 1e-3;
+    for (size_t i = 0; i < 4; ++i) {
+        const glm::dvec4 a = world_to_clip * glm::dvec4(c[i], 1.0), b = world_to_clip * glm::dvec4(c[(i + 1) % 4], 1.0);
+        std::vector<glm::dvec4> ends;
+        if (a.w > near_w) ends.push_back(a);
+        if ((a.w > near_w) != (b.w > near_w)) ends.push_back(a + (b - a) * ((near_w - a.w) / (b.w - a.w)));
+        for (const glm::dvec4& q : ends) {
+            const glm::dvec2 px((q.x / q.w + 1.0) * 0.5 * W, (1.0 - q.y / q.w) * 0.5 * H);
+            box_lo = glm::min(box_lo, px), box_hi = glm::max(box_hi, px);
+        }
     }
-    if (in_front) lo = glm::max(lo, glm::floor(box_lo) - 1.0), hi = glm::min(hi, glm::ceil(box_hi) + 1.0);
+    const glm::dvec2 lo = glm::max(glm::floor(box_lo) - 1.0, glm::dvec2(0.0));
+    const glm::dvec2 hi = glm::min(glm::ceil(box_hi) + 1.0, glm::dvec2(W - 1, H - 1));
     for (int y = int(lo.y); y <= int(hi.y); ++y)
         for (int x = int(lo.x); x <= int(hi.x); ++x) {
             const glm::dvec4 far = clip_to_world * glm::dvec4((x + 0.5) / W * 2.0 - 1.0, 1.0 - (y + 0.5) / H * 2.0, 1.0, 1.0);
