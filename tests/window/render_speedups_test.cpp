@@ -131,16 +131,24 @@ void mark_texel_ties(std::vector<uint8_t>& band, const glm::dmat4& world_to_clip
     }
     const glm::dvec2 lo = glm::max(glm::floor(box_lo) - 1.0, glm::dvec2(0.0));
     const glm::dvec2 hi = glm::min(glm::ceil(box_hi) + 1.0, glm::dvec2(W - 1, H - 1));
+    // The ray through a pixel's centre, up to scale, is linear in the pixel's position, and so
+    // are its dot products with the plane's normal and edges.
+    auto ray = [&](double x, double y) {
+        const glm::dvec4 far = clip_to_world * glm::dvec4(x / W * 2.0 - 1.0, 1.0 - y / H * 2.0, 1.0, 1.0);
+        return glm::dvec3(far) - eye * far.w;
+    };
+    const glm::dvec3 r0 = ray(0.5, 0.5), rx = ray(1.5, 0.5) - r0, ry = ray(0.5, 1.5) - r0;
+    const double plane = glm::dot(c[0] - eye, n), l1 = glm::dot(e1, e1), l2 = glm::dot(e2, e2);
+    const glm::dvec3 from = eye - c[0];
     for (int y = int(lo.y); y <= int(hi.y); ++y)
         for (int x = int(lo.x); x <= int(hi.x); ++x) {
-            const glm::dvec4 far = clip_to_world * glm::dvec4((x + 0.5) / W * 2.0 - 1.0, 1.0 - (y + 0.5) / H * 2.0, 1.0, 1.0);
-            const glm::dvec3 dir = glm::dvec3(far) / far.w - eye;
+            const glm::dvec3 dir = r0 + rx * double(x) + ry * double(y);
             const double along = glm::dot(dir, n);
             if (along == 0.0) continue;
-            const double t = glm::dot(c[0] - eye, n) / along;
+            const double t = plane / along;
             if (!(t > 0.0)) continue;
-            const glm::dvec3 q = eye + dir * t - c[0];
-            const double a = glm::dot(q, e1) / glm::dot(e1, e1), b = glm::dot(q, e2) / glm::dot(e2, e2);
+            const glm::dvec3 q = from + dir * t;
+            const double a = glm::dot(q, e1) / l1, b = glm::dot(q, e2) / l2;
             if (a < 0.0 || a > 1.0 || b < 0.0 || b > 1.0) continue;
             const glm::dvec2 texel = (uv[0] + a * (uv[1] - uv[0]) + b * (uv[3] - uv[0])) * texels;
             const glm::dvec2 off = glm::abs(texel - glm::round(texel));
