@@ -153,8 +153,10 @@ struct OcclusionGrid {
 };
 
 // The renderer's speed-ups, all on by default (resource). None changes the picture by more
-// than 2/255 per channel, except that a reduced mesh's silhouette may move by a pixel; each
-// can be switched off, for comparisons and measurements.
+// than 2/255 per channel, except that a reduced mesh's silhouette may move by a pixel, and a
+// joined face's edge may cover a sample more or less (it is the straighter edge) and take the
+// other texel where the nearest one is a tie; each can be switched off, for comparisons and
+// measurements.
 struct RenderSpeedups {
     bool mesh_lod = true;           // dense meshes drawn reduced where the difference is under half a pixel
     bool occlusion_culling = true;  // meshes the OcclusionGrid's columns hide are not drawn
