@@ -29,15 +29,23 @@ inline std::string slurp(const std::string& path) {
 }
 
 // Runs kestal with `args` (a shell word list), its output kept in <out>/<tag>.stdout/.stderr.
+// In the sanitizer build, LeakSanitizer's own thread that stops the program to look for leaks
+// at exit now and then crashes ("Tracer caught signal 11", then "LeakSanitizer has encountered
+// a fatal error"), which replaces the program's exit status; that is the sanitizer failing, not
+// a leak (a leak is reported as "detected memory leaks"), so such a run is made again, twice at
+// most.
 inline RunResult run_kestal(const std::string& args, const std::string& tag) {
     std::string dir = std::string(KESTAL_TEST_OUT_DIR);
     std::string out = dir + "/" + tag + ".stdout", err = dir + "/" + tag + ".stderr";
     std::string cmd = std::string("timeout 120 ") + KESTAL_BINARY + " " + args + " >" + out + " 2>" + err;
     RunResult r;
-    int rc = std::system(cmd.c_str());
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int rc = std::system(cmd.c_str());
+        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        if (r.err.find("LeakSanitizer has encountered a fatal error") == std::string::npos) break;
+    }
     return r;
 }
 
