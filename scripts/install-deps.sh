@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libepoxy-dev libglm-dev libtinygltf-dev libfreetype-dev libstb-dev
   libfmt-dev libicu-dev libgtest-dev fonts-dejavu-core libmeshoptimizer-dev
-  xvfb xauth libgl1-mesa-dri xdotool imagemagick x11-utils
+  xvfb xauth libgl1-mesa-dri xdotool imagemagick x11-utils util-linux strace stress-ng
   clang libclang-rt-14-dev
 )
 
