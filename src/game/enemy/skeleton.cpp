@@ -127,13 +127,43 @@ std::map<std::string, BoneRest> find_bones(
     return bones;
 }
 
-std::optional<float> world_height(const std::map<std::string, BoneRest>& bones, const char* name,
-                                  const engine::Query<engine::Read<engine::GlobalTransform>>& globals) {
+using NodeTransforms = engine::Query<engine::Read<engine::Transform>, engine::Without<Enemy>>;
+
+// A node's local transform in the soldier's rest pose: a found bone as it was found, any other
+// node as it stands (only bones are ever posed).
+engine::Transform rest_local(engine::Entity node, const std::map<std::string, BoneRest>& bones,
+                             const NodeTransforms& node_transforms) {
+    auto local = node_transforms.get(node);
+    engine::Transform tf = local ? std::get<0>(*local) : engine::Transform{};
+    for (const auto& entry : bones) {
+        const BoneRest& rest = entry.second;
+        if (rest.entity != node) continue;
+        tf.rotation = rest.rest_rotation;
+        tf.translation = rest.rest_translation;
+        break;
+    }
+    return tf;
+}
+
+// The bone's world height with the soldier standing in its rest pose, its root at `root_y`.
+// By the measuring frame the pose may already be walking, which bends the legs and bobs the
+// root; measuring that would size each soldier by the step it happened to be in.
+std::optional<float> rest_height(engine::Entity enemy, const engine::Transform& root, float root_y,
+                                 const std::map<std::string, BoneRest>& bones, const char* name,
+                                 const engine::Query<engine::Read<engine::Parent>>& parents,
+                                 const NodeTransforms& node_transforms) {
     auto it = bones.find(name);
     if (it == bones.end()) return std::nullopt;
-    auto g = globals.get(it->second.entity);
-    if (!g) return std::nullopt;
-    return std::get<0>(*g).translation().y;
+    engine::Mat4 below_root(1.0f);
+    for (engine::Entity node = it->second.entity; node != enemy;) {
+        auto parent = parents.get(node);
+        if (!parent) return std::nullopt;  // despawned, or no longer part of this soldier
+        below_root = rest_local(node, bones, node_transforms).matrix() * below_root;
+        node = std::get<0>(*parent).entity;
+    }
+    engine::Transform standing = root;
+    standing.translation.y = root_y;
+    return (standing.matrix() * below_root)[3].y;
 }
 
 }  // namespace
@@ -144,7 +174,7 @@ void discover_bones(engine::Commands commands, engine::ResMut<engine::Assets<eng
                     engine::Query<engine::Read<engine::Children>> children,
                     engine::Query<engine::Read<engine::Name>> names,
                     engine::Query<engine::Read<engine::Transform>, engine::Without<Enemy>> node_transforms,
-                    engine::Query<engine::Read<engine::GlobalTransform>> globals) {
+                    engine::Query<engine::Read<engine::Parent>> parents) {
     for (auto [entity, enemy, root] : enemies) {
         if (enemy.dead) continue;
 
@@ -161,13 +191,18 @@ void discover_bones(engine::Commands commands, engine::ResMut<engine::Assets<eng
         if (enemy.measure_delay == 0) continue;
         if (--enemy.measure_delay > 0) continue;
 
-        // The global transforms are last frame's: the model in the pose it was drawn in.
-        std::optional<float> head_y = world_height(*enemy.bones, "head", globals);
-        std::optional<float> foot_y = world_height(*enemy.bones, "legl", globals);
-        if (!foot_y) foot_y = world_height(*enemy.bones, "legr", globals);
+        // Measured at rest and at the standing height, never in the walk's step or bob, so the
+        // same model always comes out the same size with its ankles on the floor.
+        const float standing_y = enemy.base_y;
+        auto height_of = [&](const char* bone) {
+            return rest_height(entity, root, standing_y, *enemy.bones, bone, parents, node_transforms);
+        };
+        std::optional<float> head_y = height_of("head");
+        std::optional<float> foot_y = height_of("legl");
+        if (!foot_y) foot_y = height_of("legr");
         if (!head_y || !foot_y) continue;  // never measured: the bones stay, unscaled
 
-        const Measurement m = measure_model(*head_y, *foot_y, root.translation.y);
+        const Measurement m = measure_model(*head_y, *foot_y, standing_y);
         fmt::print("{}\n", measure_line(m, *head_y, *foot_y));
         std::fflush(stdout);
         root.scale = engine::Vec3(m.scale);

@@ -1,7 +1,8 @@
-// Finding each soldier model's bones by name, measuring it and standing it on the floor, and the
-// heavy soldier's red band. The name key (`keep_alphanumeric` then the full Unicode lower-case
-// mapping, both from ICU) and the measuring maths are pure functions beside `discover_bones`;
-// any thread may call them. The system itself runs on whichever thread the scheduler picks.
+// Finding each soldier model's bones by name, measuring it in its rest pose and standing it on
+// the floor, and the heavy soldier's red band. The name key (`keep_alphanumeric` then the full
+// Unicode lower-case mapping, both from ICU) and the measuring maths are pure functions beside
+// `discover_bones`; any thread may call them. The system itself runs on whichever thread the
+// scheduler picks.
 #pragma once
 
 #include <array>
@@ -24,8 +25,7 @@ struct Band {};
 
 // The model's head-to-ankle span becomes this many world units.
 inline constexpr float MEASURED_SPAN = 1.55f;
-// Frames between finding the bones and measuring them: by then the model has been posed and its
-// global transforms derived from that pose.
+// Frames between finding the bones and measuring them.
 inline constexpr uint8_t MEASURE_DELAY_FRAMES = 2;
 
 // Appends every descendant of `entity` in pre-order (a child, then its subtree, then the next
@@ -83,6 +83,6 @@ void discover_bones(engine::Commands commands, engine::ResMut<engine::Assets<eng
                     engine::Query<engine::Read<engine::Children>> children,
                     engine::Query<engine::Read<engine::Name>> names,
                     engine::Query<engine::Read<engine::Transform>, engine::Without<Enemy>> node_transforms,
-                    engine::Query<engine::Read<engine::GlobalTransform>> globals);
+                    engine::Query<engine::Read<engine::Parent>> parents);
 
 }  // namespace game

@@ -316,7 +316,9 @@ TEST(SkeletonMeasure, MeasureSpanPureRule) {
 }
 
 // The generated soldier, loaded like the game loads it and posed like the game poses it, stands
-// head joint at the top of the neck, ankle joints at the floor, 1.50 tall before scaling.
+// head joint at the top of the neck, ankle joints at the floor, 1.50 tall before scaling. One
+// of the two is in mid-stride, legs bent and root bobbing, while it is measured: it measures
+// the same, since it is measured at rest.
 TEST(SkeletonMeasure, GeneratedSoldierMeasuresHeadToAnkle) {
     const std::string dir = KESTAL_ASSET_DIR;
     if (!std::filesystem::exists(dir + "/soldier.glb"))
@@ -334,6 +336,7 @@ TEST(SkeletonMeasure, GeneratedSoldierMeasuresHeadToAnkle) {
         Enemy en;
         en.heavy = heavy;
         en.walk_phase = 1.0f;
+        en.moving = heavy;
         w.insert(e, en);
         w.insert(e, SceneRoot{scene});
         enemies.push_back(e);
@@ -345,6 +348,8 @@ TEST(SkeletonMeasure, GeneratedSoldierMeasuresHeadToAnkle) {
 
     const std::string line = "ENEMY measure: height=1.50 scale=1.033 head_y=1.55 foot_y=0.05\n";
     EXPECT_EQ(out, line + line);
+    w.get<Enemy>(enemies[1])->moving = false;  // it stops and stands
+    app.update();
     for (Entity e : enemies) {
         const Enemy& en = *w.get<Enemy>(e);
         ASSERT_TRUE(en.bones.has_value());
