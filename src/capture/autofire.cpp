@@ -47,7 +47,12 @@ void debug_autofire(engine::Res<engine::Time> time, engine::Res<ShotCfg> cfg, en
     }
     if (!found) return;
 
-    const Vec3 D = glm::normalize(target + Vec3(0.0f, 1.0f, 0.0f) - O);
+    // With the camera on the aim point there is no direction to fire in: normalising would give
+    // NaN, every later test would fail open and the shot would land in the legs.
+    const Vec3 aim = target + Vec3(0.0f, 1.0f, 0.0f) - O;
+    const float aim_length = glm::length(aim);
+    if (!(aim_length > 0.0f) || !std::isfinite(aim_length)) return;
+    const Vec3 D = aim / aim_length;
     const float W = wall_distance(*grid, O, D);
     const float a = D.x * D.x + D.z * D.z;
     for (auto [enemy, tf] : enemies) {

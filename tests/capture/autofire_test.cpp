@@ -110,6 +110,10 @@ TEST(Autofire, TargetsAndLines) {
         {"a mound between does not count", {40.5f, 1.7f, 90.5f}, {{48.5f, 0.0f, 90.5f}},
          "AUTOFIRE hit body dmg 24 -> hp 76\n", 0},
         {"camera straight above", {40.5f, 30.0f, 86.5f}, {{40.5f, 0.0f, 86.5f}}, "", -1},
+        // No direction to fire in: the aim point itself, or a hair's breadth whose length squared
+        // is lost below the smallest float.
+        {"camera on the aim point", {40.5f, 1.0f, 86.5f}, {{40.5f, 0.0f, 86.5f}}, "", -1},
+        {"aim too short to measure", {40.5f, 1e-30f, 86.5f}, {{40.5f, -1.0f, 86.5f}}, "", -1},
         {"camera under the floor", {40.5f, -0.5f, 91.5f}, {{40.5f, 0.0f, 86.5f}}, "AUTOFIRE blocked by wall\n", -1},
         // The nearer one is the target, but both lie within 0.1 of it and the first visited that
         // the ray meets takes the shot.
