@@ -126,6 +126,7 @@ struct SizeAtlas {
     uint32_t page_dim = 512;
     int current_page = -1;
     uint32_t shelf_x = 0, shelf_y = 0, shelf_h = 0;
+    bool told_too_large = false;  // the warning about glyphs past the page size has been given
 };
 
 struct FaceEntry {
@@ -220,8 +221,9 @@ void pack_glyph(TextPipeline& tp, SizeAtlas& atlas, const FT_Bitmap& bm, GlyphEn
 // left out of this layout, and not remembered, so a later layout may still draw them.
 constexpr uint64_t TEXT_RASTER_TEXELS = uint64_t(4096) * 4096;
 
+// `too_large` is set when the glyph can never fit an atlas page at this size.
 GlyphEntry glyph_for(TextPipeline& tp, FT_Face face, SizeAtlas& atlas, FT_UInt index, uint64_t& texels_left,
-                     bool& deferred, UiTextStats& stats) {
+                     bool& deferred, bool& too_large, UiTextStats& stats) {
     if (auto it = atlas.glyphs.find(index); it != atlas.glyphs.end()) return it->second;
     GlyphEntry g;
     // A glyph that fails to load stays an empty entry with no advance; it is not retried.
@@ -238,7 +240,10 @@ GlyphEntry glyph_for(TextPipeline& tp, FT_Face face, SizeAtlas& atlas, FT_UInt i
         w = uint64_t((int64_t(box.xMax + 63) >> 6) - (int64_t(box.xMin) >> 6));
         h = uint64_t((int64_t(box.yMax + 63) >> 6) - (int64_t(box.yMin) >> 6));
     }
-    if (w + GLYPH_PADDING > atlas.page_dim || h + GLYPH_PADDING > atlas.page_dim) return atlas.glyphs[index] = g;
+    if (w + GLYPH_PADDING > atlas.page_dim || h + GLYPH_PADDING > atlas.page_dim) {
+        too_large = true;
+        return atlas.glyphs[index] = g;
+    }
     if (w * h > texels_left) {
         deferred = true;
         return g;
@@ -282,6 +287,7 @@ bool build_text_layout(TextPipeline& tp, AssetId font_id, const Font& font, std:
     float pen = 0.0f, widest = 0.0f;
     int line = 0;
     uint64_t texels_left = TEXT_RASTER_TEXELS;
+    bool too_large = false;
     for (char32_t cp : decode_utf8(text)) {
         if (cp == U'\n') {
             widest = std::max(widest, pen);
@@ -290,7 +296,7 @@ bool build_text_layout(TextPipeline& tp, AssetId font_id, const Font& font, std:
             continue;
         }
         const GlyphEntry g =
-            glyph_for(tp, face, atlas, FT_Get_Char_Index(face, FT_ULong(cp)), texels_left, left_out, stats);
+            glyph_for(tp, face, atlas, FT_Get_Char_Index(face, FT_ULong(cp)), texels_left, left_out, too_large, stats);
         if (g.w > 0 && g.h > 0) {
             const float baseline = std::round(first_baseline + float(line) * line_height);
             PositionedGlyph pg;
@@ -302,6 +308,12 @@ bool build_text_layout(TextPipeline& tp, AssetId font_id, const Font& font, std:
             out.glyphs.push_back(pg);
         }
         pen += g.advance;
+    }
+    // Otherwise the texts of such a font would just be missing from the screen, with no word why.
+    if (too_large && !atlas.told_too_large) {
+        atlas.told_too_large = true;
+        std::fprintf(stderr, "ui: font '%s' at size %g has glyphs too large for the glyph atlas; they are not drawn\n",
+                     font.family.c_str(), double(size));
     }
     out.size = Vec2(std::max(widest, pen), float(line + 1) * line_height);
     if (deferred) *deferred = left_out;

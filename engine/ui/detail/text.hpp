@@ -35,8 +35,9 @@ struct TextPipeline {
 
 // Lays `text` out in `font` at `size`, rasterising glyphs not yet in the atlas. Returns false
 // (and an empty layout) when FreeType cannot use the font. A glyph too large for its atlas page
-// is never drawn; one layout rasterises at most one 4096 × 4096 page of new glyphs, and sets
-// `deferred` when it left some out for a later layout to draw.
+// is never drawn, and one line on stderr says so once per (font, size). One layout rasterises
+// at most one 4096 × 4096 page of new glyphs, and sets `deferred` when it left some out for a
+// later layout to draw.
 bool build_text_layout(TextPipeline& pipeline, AssetId font_id, const Font& font, std::string_view text,
                        float size, TextLayoutInfo& out, UiTextStats& stats, bool* deferred = nullptr);
 

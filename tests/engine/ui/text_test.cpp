@@ -115,7 +115,7 @@ std::vector<uint8_t> with_tiny_em(std::vector<uint8_t> ttf) {
     return ttf;
 }
 
-TEST_F(TextTest, AGlyphTooLargeForItsAtlasIsNeverRendered) {
+TEST_F(TextTest, AGlyphTooLargeForItsAtlasIsNeverRenderedAndSaidOncePerSize) {
     std::string error;
     std::optional<Font> broken = load_font(*app.world.resource<Assets<Font>>().get(font)->data, error);
     ASSERT_TRUE(broken) << error;
@@ -125,10 +125,35 @@ TEST_F(TextTest, AGlyphTooLargeForItsAtlasIsNeverRendered) {
     detail::TextPipeline pipeline;
     UiTextStats stats;
     TextLayoutInfo info;
-    ASSERT_TRUE(detail::build_text_layout(pipeline, next_asset_id(), *broken, "ЗДОРОВЬЕ100", 300.0f, info, stats));
+    const AssetId id = next_asset_id();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(detail::build_text_layout(pipeline, id, *broken, "ЗДОРОВЬЕ100", 300.0f, info, stats));
     EXPECT_EQ(stats.glyphs_rasterized, 0u);
     EXPECT_TRUE(info.glyphs.empty());
     EXPECT_TRUE(pipeline.pages.empty());
+
+    // Drawing nothing is said once per font and size, in one line, however often it is asked
+    // again; the layout still succeeds, so the game goes on without those texts.
+    auto told = [](const char* size) {
+        return std::string("ui: font 'DejaVu Sans' at size ") + size +
+               " has glyphs too large for the glyph atlas; they are not drawn\n";
+    };
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), told("300"));
+    testing::internal::CaptureStderr();
+    for (const char* text : {"ЗДОРОВЬЕ100", "ВРАГИ 10/10"})
+        EXPECT_TRUE(detail::build_text_layout(pipeline, id, *broken, text, 300.0f, info, stats));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(detail::build_text_layout(pipeline, id, *broken, "ЗДОРОВЬЕ100", 26.5f, info, stats));
+    EXPECT_TRUE(detail::build_text_layout(pipeline, next_asset_id(), *broken, "ВРАГИ", 300.0f, info, stats));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), told("26.5") + told("300"));
+
+    // The game's own font fits at that size and says nothing.
+    testing::internal::CaptureStderr();
+    const Font& good = *app.world.resource<Assets<Font>>().get(font);
+    EXPECT_TRUE(detail::build_text_layout(pipeline, next_asset_id(), good, "ЗДОРОВЬЕ100", 300.0f, info, stats));
+    EXPECT_FALSE(info.glyphs.empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // One text rasterises at most one 4096 × 4096 page's worth of new glyphs in a frame; the rest
