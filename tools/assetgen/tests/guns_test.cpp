@@ -20,13 +20,14 @@ struct Placement {
     double holder_yaw;
 };
 Placement placement(std::size_t gun) {
-    const std::string file = game::VIEWMODEL_MODELS.at(gun);
-    const game::Float3& o = game::VIEWMODEL_OFFSETS.at(gun);
+    const game::GunModel& m = game::WEAPONS.at(gun).model;
+    const std::string file = m.file;
+    const game::Float3& o = m.offset;
     const game::HolderPose& h = game::holder_pose(gun);
     return {file.substr(file.rfind('/') + 1, file.rfind('.') - file.rfind('/') - 1),
-            game::VIEWMODEL_SCALES.at(gun),
-            game::VIEWMODEL_YAWS.at(gun),
-            game::VIEWMODEL_PITCHES.at(gun),
+            m.scale,
+            m.yaw,
+            m.pitch,
             {o.x, o.y, o.z},
             {h.translation.x, h.translation.y, h.translation.z},
             h.yaw};
