@@ -75,6 +75,10 @@ inline constexpr std::array<EnemySpawn, 10> ENEMY_SPAWNS{{
     {55.5f, 28.5f, false},
 }};
 
+// How many soldiers a match has: one per post. Start-up and the restart write it into
+// GameState.total_enemies.
+inline constexpr uint32_t ENEMY_COUNT = uint32_t(ENEMY_SPAWNS.size());
+
 // Queues one soldier per ENEMY_SPAWNS row, in table order, drawing its timers from `random`.
 void spawn_enemies(engine::Commands& commands, engine::Handle<engine::Scene> scene, const MapGrid& grid,
                    engine::Random& random);

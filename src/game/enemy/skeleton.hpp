@@ -1,7 +1,7 @@
 // Finding each soldier model's bones by name, measuring it and standing it on the floor, and the
 // heavy soldier's red band. The name key (`keep_alphanumeric` then the full Unicode lower-case
 // mapping, both from ICU) and the measuring maths are pure functions beside `discover_bones`;
-// any thread may call them. The system itself runs on whichever thread the scheduler picks.
+// any thread may call them. The system itself runs on the main thread, in registration order.
 #pragma once
 
 #include <array>

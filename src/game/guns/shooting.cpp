@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "engine/core/assert.hpp"
-#include "game/flow/flow.hpp"
 #include "game/fx/fx.hpp"
+#include "game/screens/screens.hpp"
 
 namespace game {
 
