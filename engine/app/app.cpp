@@ -1,9 +1,8 @@
 #include "engine/app/app.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
-#include <cstdlib>
+
+#include "engine/app/startup_tuning.hpp"
 
 namespace engine {
 
@@ -15,31 +14,8 @@ std::optional<std::string> Access::conflict_with(const Access& other) const {
     return std::nullopt;
 }
 
-namespace {
-
-// Fixes glibc's heap thresholds once, before the window and GL driver make their first
-// allocations. The software GL driver (Mesa's llvmpipe) allocates and frees 11-35 MB of vertex
-// and bin buffers on the main thread every frame. With glibc's defaults the mmap threshold
-// adapts to the run's history: in a run where it stays low (a cold shader cache does that)
-// every such buffer is a fresh mmap, page-faulted and zeroed by the kernel and unmapped again,
-// and each frame costs two to three times as long. Blocks up to 32 MiB now always come from the
-// heap and are reused, and the heap keeps up to 256 MiB of free space at its top instead of
-// handing it back each frame. KESTAL_MALLOC_DEFAULTS=1 keeps glibc's behaviour, to measure it.
-void fix_heap_thresholds() {
-    static const bool done = [] {
-        const char* keep = std::getenv("KESTAL_MALLOC_DEFAULTS");
-        if (keep && *keep && *keep != '0') return true;
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-        return true;
-    }();
-    (void)done;
-}
-
-}  // namespace
-
 App::App() {
-    fix_heap_thresholds();
+    tune_heap_thresholds();
     add_event<AppExit>();
     world.insert_resource(AppExitStatus{});
 }
