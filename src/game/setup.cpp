@@ -10,9 +10,6 @@
 
 namespace game {
 
-// The start screen and the HUD's first enemies line say ten in their own words.
-static_assert(ENEMY_COUNT == 10, "the start screen and the HUD text name ten soldiers");
-
 void setup_game(engine::Commands commands, engine::Res<engine::AssetServer> assets,
                 engine::ResMut<engine::Assets<engine::Mesh>> meshes,
                 engine::ResMut<engine::Assets<engine::StandardMaterial>> materials, engine::Res<MapGrid> grid,

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/assert.hpp"
+#include "game/enemy/enemy.hpp"
 #include "game/guns/weapons.hpp"
 
 namespace game {
@@ -16,7 +17,7 @@ namespace {
 
 // One HUD text: absolutely placed against the window, as large as its text.
 struct HudText {
-    const char* text;
+    std::string text;
     float size;
     Color color;
     engine::Node node;
@@ -51,7 +52,8 @@ void spawn_hud(engine::Commands& commands, engine::Handle<engine::Font> font) {
                {"ПИСТОЛЕТ ∞", 26, Color::srgb(1.0f, 1.0f, 1.0f, 1.0f), placed(A, Val::Px(18), A, Val::Px(14))},
                HudAmmo{});
     spawn_text(commands, font,
-               {"ВРАГИ 10/10", 22, Color::srgb(1.0f, 0.85f, 0.5f, 1.0f), placed(A, Val::Px(18), Val::Px(14), A)},
+               {enemies_text(0, ENEMY_COUNT), 22, Color::srgb(1.0f, 0.85f, 0.5f, 1.0f),
+                placed(A, Val::Px(18), Val::Px(14), A)},
                HudEnemies{});
     spawn_text(commands, font,
                {"+", 34, Color::srgb(1.0f, 1.0f, 1.0f, 0.9f),

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "game/enemy/enemy.hpp"
+
 namespace game {
 
 using engine::Color;
@@ -37,6 +39,9 @@ void spawn_screen(engine::Commands& commands, engine::Handle<engine::Font> font,
 }
 
 }  // namespace
+
+// The start screen's second line names the number of soldiers in words, with the noun's form.
+static_assert(ENEMY_COUNT == 10, "the start screen's \"10 врагов\" must follow ENEMY_SPAWNS");
 
 void spawn_start_overlay(engine::Commands& commands, engine::Handle<engine::Font> font) {
     const Color body = Color::srgb(0.9f, 0.9f, 0.9f, 1.0f);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iomanip>
 #include <iostream>
+#include <vector>
 
 using namespace assetgen_test;
 
@@ -32,7 +33,11 @@ Placement placement(std::size_t gun) {
             {h.translation.x, h.translation.y, h.translation.z},
             h.yaw};
 }
-const std::array<Placement, 4> PLACEMENTS{placement(0), placement(1), placement(2), placement(3)};
+const std::vector<Placement> PLACEMENTS = [] {
+    std::vector<Placement> all;
+    for (std::size_t gun = 0; gun < game::WEAPONS.size(); ++gun) all.push_back(placement(gun));
+    return all;
+}();
 
 using Quat = std::array<double, 4>;  // x, y, z, w
 Quat axis_angle(int axis, double angle) {
@@ -115,7 +120,7 @@ TEST_P(GunFile, HeldUprightBarrelForwardBelowRightOfTheView) {
     EXPECT_LT(camera.hi[2], -0.15);
     // Life-size or a little larger: a handgun 0.2 to 0.42 long, a rifle 0.85 to 1.2.
     const double length = holder.size(2);
-    if (GetParam() < 2) {
+    if (game::WEAPONS.at(GetParam()).class_tag == 'p') {
         EXPECT_GT(length, 0.2);
         EXPECT_LT(length, 0.42);
     } else {
@@ -145,7 +150,7 @@ TEST_P(GunFile, HeldUprightBarrelForwardBelowRightOfTheView) {
     EXPECT_NEAR(muzzle.mean_x, 0.0, 0.004);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllGuns, GunFile, ::testing::Values(0u, 1u, 2u, 3u),
+INSTANTIATE_TEST_SUITE_P(AllGuns, GunFile, ::testing::Range(std::size_t(0), game::WEAPONS.size()),
                          [](const auto& info) { return PLACEMENTS[info.param].name; });
 
 TEST(GunFileSurfaces, MetalAndGripMaterialsOutwardFaces) {
