@@ -8,10 +8,13 @@
 // threads) and its main thread: on a machine shared with other work these move far less.
 //
 //   render_bench [--section level|play|both] [--rounds N] [--frames N] [--levers] [--view NAME]
+//                [--malloc-defaults]
 //
 // --levers also measures every view with each speed-up of RenderSpeedups switched off in turn,
 // and with all of them off (the plain path);
-// --view keeps only the clear-only frame and the named view (for profiling one view).
+// --view keeps only the clear-only frame and the named view (for profiling one view);
+// --malloc-defaults leaves glibc's heap thresholds as they are (engine::keep_default_heap), to
+// measure what the engine's start-up tuning of them buys.
 // Run it under Xvfb, e.g. bench/run_bench.sh, which also fixes llvmpipe's thread count.
 #include <time.h>
 
@@ -45,6 +48,7 @@ struct Options {
     int frames = 60;  // measured frames per view and round
     bool levers = false;
     std::string view;  // empty: every view
+    bool malloc_defaults = false;
 };
 constexpr int WARMUP_FRAMES = 8;  // after each change of view or switch, not measured
 
@@ -333,12 +337,14 @@ int main(int argc, char** argv) {
         else if (a == "--frames") opt.frames = std::max(1, std::atoi(next().c_str()));
         else if (a == "--levers") opt.levers = true;
         else if (a == "--view") opt.view = next();
+        else if (a == "--malloc-defaults") opt.malloc_defaults = true;
         else {
             std::fprintf(stderr, "usage: render_bench [--section level|play|both] [--rounds N] [--frames N] [--levers] "
-                                 "[--view NAME]\n");
+                                 "[--view NAME] [--malloc-defaults]\n");
             return 2;
         }
     }
+    if (opt.malloc_defaults) keep_default_heap();  // before the first App tunes the heap
     int status = 0;
     if (opt.section == "level" || opt.section == "both") status |= run_section(false, opt);
     if (opt.section == "play" || opt.section == "both") status |= run_section(true, opt);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/app/app.hpp"
+#include "engine/app/startup_tuning.hpp"
 #include "engine/asset/asset.hpp"
 #include "engine/audio/audio.hpp"
 #include "engine/core/core.hpp"

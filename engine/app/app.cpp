@@ -1,45 +1,13 @@
 #include "engine/app/app.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
-#include <cstdlib>
+
+#include "engine/app/startup_tuning.hpp"
 
 namespace engine {
 
-std::optional<std::string> Access::conflict_with(const Access& other) const {
-    if (exclusive || other.exclusive) return std::string("exclusive world access");
-    for (const Item& a : items)
-        for (const Item& b : other.items)
-            if (a.key == b.key && a.resource == b.resource && (a.write || b.write)) return a.name;
-    return std::nullopt;
-}
-
-namespace {
-
-// Fixes glibc's heap thresholds once, before the window and GL driver make their first
-// allocations. The software GL driver (Mesa's llvmpipe) allocates and frees 11-35 MB of vertex
-// and bin buffers on the main thread every frame. With glibc's defaults the mmap threshold
-// adapts to the run's history: in a run where it stays low (a cold shader cache does that)
-// every such buffer is a fresh mmap, page-faulted and zeroed by the kernel and unmapped again,
-// and each frame costs two to three times as long. Blocks up to 32 MiB now always come from the
-// heap and are reused, and the heap keeps up to 256 MiB of free space at its top instead of
-// handing it back each frame. KESTAL_MALLOC_DEFAULTS=1 keeps glibc's behaviour, to measure it.
-void fix_heap_thresholds() {
-    static const bool done = [] {
-        const char* keep = std::getenv("KESTAL_MALLOC_DEFAULTS");
-        if (keep && *keep && *keep != '0') return true;
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-        return true;
-    }();
-    (void)done;
-}
-
-}  // namespace
-
 App::App() {
-    fix_heap_thresholds();
+    tune_heap_thresholds();
     add_event<AppExit>();
     world.insert_resource(AppExitStatus{});
 }
@@ -47,12 +15,12 @@ App::App() {
 App::~App() { finish(); }
 
 App& App::add_systems(Stage stage, System s) {
-    stages_[size_t(stage)].push_back(Node{{std::move(s)}, false});
+    schedule_.add(stage, std::move(s));
     return *this;
 }
 
 App& App::add_systems(Stage stage, SystemSet set) {
-    stages_[size_t(stage)].push_back(Node{std::move(set.systems), set.chained});
+    schedule_.add(stage, std::move(set));
     return *this;
 }
 
@@ -67,22 +35,7 @@ bool App::has_plugin(Plugin p) const {
     return std::find(plugins_.begin(), plugins_.end(), p) != plugins_.end();
 }
 
-bool App::should_run(const System& s) {
-    for (const Condition& c : s.conditions)
-        if (!c()) return false;
-    return true;
-}
-
-void App::run_stage(Stage stage) {
-    for (Node& node : stages_[size_t(stage)]) {
-        for (System& s : node.systems) {
-            if (!should_run(s)) continue;
-            s.run(world);
-            if (node.chained) world.apply_commands();
-        }
-    }
-    world.apply_commands();
-}
+void App::run_stage(Stage stage) { schedule_.run(stage, world); }
 
 void App::update() {
     if (!started_) {
@@ -125,41 +78,6 @@ void App::finish() {
     if (finished_) return;
     finished_ = true;
     for (auto& hook : exit_hooks_) hook(world);
-}
-
-std::vector<std::string> App::conflicts(Stage stage) const {
-    struct Entry {
-        const System* sys;
-        size_t node;
-        bool chained;
-    };
-    std::vector<Entry> all;
-    const auto& nodes = stages_[size_t(stage)];
-    for (size_t n = 0; n < nodes.size(); ++n)
-        for (const System& s : nodes[n].systems) all.push_back({&s, n, nodes[n].chained});
-    std::vector<std::string> out;
-    for (size_t i = 0; i < all.size(); ++i)
-        for (size_t j = i + 1; j < all.size(); ++j) {
-            // Members of one chain are ordered against each other.
-            if (all[i].node == all[j].node && all[i].chained) continue;
-            if (auto what = all[i].sys->access.conflict_with(all[j].sys->access))
-                out.push_back(all[i].sys->name + " <-> " + all[j].sys->name + ": " + *what);
-        }
-    return out;
-}
-
-std::vector<std::string> App::system_names(Stage stage) const {
-    std::vector<std::string> out;
-    for (const Node& n : stages_[size_t(stage)])
-        for (const System& s : n.systems) out.push_back(s.name);
-    return out;
-}
-
-size_t App::condition_count(Stage stage, const std::string& name) const {
-    for (const Node& n : stages_[size_t(stage)])
-        for (const System& s : n.systems)
-            if (s.name == name) return s.conditions.size();
-    return 0;
 }
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "engine/app/app.hpp"
+#include "engine/app/startup_tuning.hpp"
 #include "engine/audio/detail/mixer.hpp"
 #include "engine/core/core.hpp"
 
@@ -29,11 +30,10 @@ constexpr int DEVICE_BUFFER_FRAMES = 1024;  // about 21 ms at 48 kHz
 // the device is unpaused until it is closed; without one the main thread renders into `scratch`
 // and throws it away, which keeps voices on the same clock as the game.
 //
-// Finding and opening a device takes SDL a tenth of a second or more (it probes the sound
-// servers and the ALSA configuration, and waits for its device list), so it is done by the
-// `opener` thread while the window and the first frame are being made. Until the device is
-// open the null output keeps the voices going; the main thread then unpauses the device, which
-// hands the mixer over.
+// Finding and opening a device is slow, so the `opener` thread does it beside the making of the
+// window and the first frame (see engine/app/startup_tuning.hpp). Until the device is open the
+// null output keeps the voices going; the main thread then unpauses the device, which hands
+// the mixer over.
 struct AudioOutput {
     MixerLink link;
     Mixer mixer;
@@ -113,7 +113,7 @@ void find_device(AudioOutput* out) {
 
 OutputRes open_output() {
     auto out = std::make_shared<AudioOutput>();
-    out->opener = std::thread([o = out.get()] {
+    out->opener = start_beside_startup([o = out.get()] {
         find_device(o);
         o->opened.store(true, std::memory_order_release);
         SDL_TLSCleanup();  // SDL's error message for this thread, which SDL did not start

@@ -7,6 +7,7 @@
 #include <random>
 #include <unordered_set>
 
+#include "engine/core/keys.hpp"
 #include "engine/core/math.hpp"
 
 namespace engine {
@@ -30,12 +31,6 @@ struct TimeSource {
     // Used by the real clock.
     uint64_t last_ticks_ns = 0;
 };
-
-enum class KeyCode : uint8_t {
-    W, A, S, D, ShiftLeft, Space, Digit1, Digit2, Digit3, Digit4, R, Escape,
-    Count
-};
-enum class MouseButton : uint8_t { Left, Right, Middle, Count };
 
 // Button state: pressed while held; just pressed / just released for exactly the frame in
 // which the change arrived.

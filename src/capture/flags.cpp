@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "game/flow/flow.hpp"
 #include "game/guns/weapons.hpp"
+#include "game/screens/screens.hpp"
 
 namespace game {
 

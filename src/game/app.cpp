@@ -3,7 +3,6 @@
 #include "capture/autofire.hpp"
 #include "capture/flags.hpp"
 #include "capture/shot.hpp"
-#include "game/assets.hpp"
 #include "game/enemy/ai.hpp"
 #include "game/enemy/pose.hpp"
 #include "game/enemy/skeleton.hpp"
@@ -15,6 +14,7 @@
 #include "game/level/scene.hpp"
 #include "game/pickups/pickups.hpp"
 #include "game/player/player.hpp"
+#include "game/setup.hpp"
 
 namespace game {
 
@@ -35,8 +35,11 @@ void add_game(engine::App& app, const ShotCfg& cfg, bool capture_mode) {
     app.insert_resource(ViewKick{});
     app.add_systems(Stage::Startup, engine::chain(SYSTEM(setup), SYSTEM(setup_game)));
 
-    // One group with no order among its members: the engine runs them in parallel wherever
-    // their declared accesses allow.
+    // One group: the engine runs its members one after another in this registration order, on
+    // the main thread, and applies their queued commands after the last. A system may rely on
+    // what an earlier one wrote this frame (hud_update shows the hit player_shoot wrote). The
+    // declared accesses are checked for conflicts and kept for a parallel executor, which would
+    // have to keep these orders.
     app.add_systems(Stage::Update,
                     engine::group(SYSTEM(player_move).run_if(outside_capture(capture_mode)),
                                   SYSTEM(grab_cursor).run_if(outside_capture(capture_mode)),

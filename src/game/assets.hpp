@@ -1,7 +1,7 @@
 // The game's asset resources: the soldier scene, the thirteen sounds, the tracer's mesh and
-// material, and the UI font. `setup_game`, the second start-up system, requests the data files,
-// creates these resources, and spawns the enemies, pickups, gun models, HUD and start screen.
-// Every reader takes these resources as optional and says itself what it does without one.
+// material, and the UI font; the data files they come from and the routines that request or
+// make them. `setup_game` (game/setup) inserts them at start-up. Every reader takes these
+// resources as optional and says itself what it does without one. Main thread.
 #pragma once
 
 #include "engine/app/app.hpp"
@@ -11,8 +11,6 @@
 #include "engine/render/render.hpp"
 #include "engine/scene/scene.hpp"
 #include "engine/ui/ui.hpp"
-#include "game/level/grid.hpp"
-#include "game/state.hpp"
 
 namespace game {
 
@@ -49,11 +47,10 @@ struct UiFont {
 // The tracer's material: warm yellow, glowing, unlit.
 engine::StandardMaterial tracer_material();
 
-// Start-up, second of the chain after `setup`.
-void setup_game(engine::Commands commands, engine::Res<engine::AssetServer> assets,
-                engine::ResMut<engine::Assets<engine::Mesh>> meshes,
-                engine::ResMut<engine::Assets<engine::StandardMaterial>> materials, engine::Res<MapGrid> grid,
-                engine::Res<ShotCfg> cfg, engine::ResMut<GameState> state, engine::ResMut<engine::Random> random,
-                engine::Query<engine::EntityId, engine::With<engine::Camera3d>> cameras);
+// Requests the thirteen sound files, in the field order of Sfx.
+Sfx load_sfx(const engine::AssetServer& assets);
+
+// The tracer's unit cube and glowing material, added to the stores; every tracer shares them.
+FxRes make_fx(engine::Assets<engine::Mesh>& meshes, engine::Assets<engine::StandardMaterial>& materials);
 
 }  // namespace game

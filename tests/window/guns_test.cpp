@@ -133,8 +133,8 @@ struct HandView {
 }  // namespace
 
 TEST(Guns, EachGunSitsInTheLowerRightQuarterAtAHandheldSize) {
-    for (const char* file : game::VIEWMODEL_MODELS)
-        if (!std::filesystem::exists(std::string(KESTAL_ASSET_DIR) + "/" + file))
+    for (const game::Weapon& gun : game::WEAPONS)
+        if (const char* file = gun.model.file; !std::filesystem::exists(std::string(KESTAL_ASSET_DIR) + "/" + file))
             GTEST_SKIP() << KESTAL_ASSET_DIR "/" << file << " has not been generated (build the game_assets target)";
     HandView view;
     ASSERT_TRUE(view.wait_for_models());

@@ -9,8 +9,8 @@ namespace assetgen {
 std::vector<DataFile> all_data_files() {
     std::vector<DataFile> files;
     files.push_back({"soldier.glb", soldier_glb()});
-    for (std::size_t gun = 0; gun < GUN_PLACEMENTS.size(); ++gun) {
-        files.push_back({GUN_PLACEMENTS[gun].file, gun_glb(gun)});
+    for (std::size_t gun = 0; gun < game::WEAPONS.size(); ++gun) {
+        files.push_back({game::WEAPONS[gun].model.file, gun_glb(gun)});
     }
     for (DataFile& sound : sound_files()) {
         files.push_back(std::move(sound));

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "geometry.h"
-#include "game/guns/viewmodel_tables.hpp"
+#include "game/guns/weapons.hpp"
 
 #include <array>
 #include <cstdint>
@@ -23,7 +23,7 @@ struct DataFile {
 // How the game hangs a gun model under its camera: a holder at the class pose (turned about +y,
 // uniform scale game::HOLDER_SCALE) holding the model at `offset`, turned by Ry(yaw) * Rx(pitch)
 // and scaled by `scale`. The gun models are authored against exactly this chain, read from the
-// game's own tables.
+// guns' own rows of game::WEAPONS.
 struct GunPlacement {
     const char* file = "";
     float scale = 1.0f;
@@ -34,17 +34,14 @@ struct GunPlacement {
 
 using game::HOLDER_SCALE;
 
+// The placement of WEAPONS row `gun`; `gun` must be one of its indices.
 constexpr GunPlacement gun_placement(std::size_t gun) {
-    const game::Float3& o = game::VIEWMODEL_OFFSETS[gun];
-    return {game::VIEWMODEL_MODELS[gun], game::VIEWMODEL_SCALES[gun], game::VIEWMODEL_YAWS[gun],
-            game::VIEWMODEL_PITCHES[gun], {o.x, o.y, o.z}};
+    const game::GunModel& m = game::WEAPONS[gun].model;
+    return {m.file, m.scale, m.yaw, m.pitch, {m.offset.x, m.offset.y, m.offset.z}};
 }
-constexpr std::array<GunPlacement, 4> GUN_PLACEMENTS{
-    gun_placement(0), gun_placement(1), gun_placement(2), gun_placement(3)};
-static_assert(GUN_PLACEMENTS.size() == game::VIEWMODEL_MODELS.size());
 
 std::vector<std::uint8_t> soldier_glb();
-std::vector<std::uint8_t> gun_glb(std::size_t gun);  // index into GUN_PLACEMENTS
+std::vector<std::uint8_t> gun_glb(std::size_t gun);  // index into game::WEAPONS
 std::vector<DataFile> sound_files();
 
 // Every data file, in a fixed order.

@@ -122,10 +122,9 @@ void build_m4(GunShape& g) {
     g.trigger_group(-0.018f, 0.015f, 0.03f);
 }
 
+// The shape of one gun; where its grip sits and how large it is drawn follow from its class.
 struct GunRecipe {
     const char* name;
-    Vec3 grip_in_holder;
-    float view_size;
     void (*build)(GunShape&);
     Material grip_material;
 };
@@ -139,12 +138,14 @@ struct GunRecipe {
 //   axis, i.e. it would roll the gun, so the model is stored rolled the other way: its up axis
 //   is (0, cos 0.35, -sin 0.35). Its table offset also sits 0.23 further forward, which the
 //   model takes back by placing its grip behind the origin, so it is held where the AK is.
-const std::array<GunRecipe, 4> GUN_RECIPES{{
-    {"Pistol", PISTOL_GRIP_IN_HOLDER, HANDGUN_VIEW_SIZE, build_pistol, {"Polymer", {0.13f, 0.13f, 0.12f}, 0.0f, 0.7f}},
-    {"Revolver", PISTOL_GRIP_IN_HOLDER, HANDGUN_VIEW_SIZE, build_revolver, {"Wood", {0.42f, 0.24f, 0.12f}, 0.0f, 0.55f}},
-    {"AK47", RIFLE_GRIP_IN_HOLDER, RIFLE_VIEW_SIZE, build_ak47, {"Wood", {0.48f, 0.27f, 0.13f}, 0.0f, 0.6f}},
-    {"M4", RIFLE_GRIP_IN_HOLDER, RIFLE_VIEW_SIZE, build_m4, {"Polymer", {0.09f, 0.09f, 0.09f}, 0.0f, 0.75f}},
-}};
+// In game::WEAPONS order.
+const std::array GUN_RECIPES{
+    GunRecipe{"Pistol", build_pistol, {"Polymer", {0.13f, 0.13f, 0.12f}, 0.0f, 0.7f}},
+    GunRecipe{"Revolver", build_revolver, {"Wood", {0.42f, 0.24f, 0.12f}, 0.0f, 0.55f}},
+    GunRecipe{"AK47", build_ak47, {"Wood", {0.48f, 0.27f, 0.13f}, 0.0f, 0.6f}},
+    GunRecipe{"M4", build_m4, {"Polymer", {0.09f, 0.09f, 0.09f}, 0.0f, 0.75f}},
+};
+static_assert(GUN_RECIPES.size() == game::WEAPONS.size(), "one recipe per gun of game::WEAPONS");
 
 const Material GUN_METAL{"DarkMetal", {0.17f, 0.17f, 0.18f}, 0.6f, 0.4f};
 
@@ -152,7 +153,10 @@ const Material GUN_METAL{"DarkMetal", {0.17f, 0.17f, 0.18f}, 0.6f, 0.4f};
 
 std::vector<std::uint8_t> gun_glb(std::size_t gun) {
     const GunRecipe& recipe = GUN_RECIPES.at(gun);
-    GunShape shape{model_from_hand(GUN_PLACEMENTS.at(gun), recipe.grip_in_holder, recipe.view_size), {}};
+    const bool pistol_class = game::WEAPONS[gun].class_tag == 'p';
+    GunShape shape{model_from_hand(gun_placement(gun), pistol_class ? PISTOL_GRIP_IN_HOLDER : RIFLE_GRIP_IN_HOLDER,
+                                   pistol_class ? HANDGUN_VIEW_SIZE : RIFLE_VIEW_SIZE),
+                   {}};
     recipe.build(shape);
     GlbScene scene;
     scene.root_name = recipe.name;

@@ -6,8 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "game/flow/flow.hpp"
 #include "game/fx/fx.hpp"
+#include "game/player/health.hpp"
+#include "game/screens/screens.hpp"
 
 namespace game {
 
@@ -199,18 +200,10 @@ HitZone hit_zone(float v, bool heavy) {
 }
 
 bool take_hit(GameState& state, const HitZone& zone) {
-    // In 64 bits, so no health value can wrap round.
-    const int64_t hp = int64_t(state.hp) - zone.damage;
     state.zone_text = fmt::format("-{} {}", zone.damage, zone.phrase);
     state.zone_timer = HURT_SHOW_TIME;
     state.hurt_flash = HURT_SHOW_TIME;
-    if (hp > 0) {
-        state.hp = int32_t(hp);
-        return false;
-    }
-    state.hp = 0;
-    state.alive = false;
-    return true;
+    return hurt_player(state, zone.damage);
 }
 
 float heading_along(float dx, float dz) { return std::atan2(-dx, -dz); }

@@ -1,8 +1,8 @@
 // What the soldiers do each frame: patrol, close in, spot the player, strafe, fire aimed bursts,
 // lay suppressive fire after losing sight, and turn toward their targets; the hits that take the
 // player's health and end the match. The rules are pure functions (no App) that the system
-// `enemy_ai` strings together; the system alone reads and writes the world. Main thread or a
-// worker, as the scheduler allows.
+// `enemy_ai` strings together; the system alone reads and writes the world. Main thread, in
+// registration order like every system.
 #pragma once
 
 #include <cstdint>
@@ -66,8 +66,8 @@ inline constexpr HitZone ZONE_LEGS{8, "в ноги"};
 // Where a hit lands for a plain draw `v` in [0, 1): heavies aim higher.
 HitZone hit_zone(float v, bool heavy);
 
-// Takes the hit's damage from the player and shows it; true when it ends the match (the
-// health is then 0, never below, and `alive` false).
+// Takes the hit's damage from the player (through hurt_player) and shows it; true when it
+// ends the match (the health is then 0, never below, and `alive` false).
 bool take_hit(GameState& state, const HitZone& zone);
 
 // The heading that faces along (dx, dz): 0 faces -z.

@@ -62,18 +62,22 @@ struct EnemySpawn {
     bool heavy;
 };
 
-inline constexpr std::array<EnemySpawn, 10> ENEMY_SPAWNS{{
-    {16.5f, 16.5f, false},
-    {10.5f, 25.5f, false},
-    {93.5f, 50.5f, false},
-    {10.5f, 55.5f, false},
-    {55.5f, 12.5f, true},
-    {85.5f, 15.5f, false},
-    {42.5f, 33.5f, false},
-    {92.5f, 62.5f, false},
-    {10.5f, 72.5f, false},
-    {55.5f, 28.5f, false},
-}};
+inline constexpr std::array ENEMY_SPAWNS{
+    EnemySpawn{16.5f, 16.5f, false},
+    EnemySpawn{10.5f, 25.5f, false},
+    EnemySpawn{93.5f, 50.5f, false},
+    EnemySpawn{10.5f, 55.5f, false},
+    EnemySpawn{55.5f, 12.5f, true},
+    EnemySpawn{85.5f, 15.5f, false},
+    EnemySpawn{42.5f, 33.5f, false},
+    EnemySpawn{92.5f, 62.5f, false},
+    EnemySpawn{10.5f, 72.5f, false},
+    EnemySpawn{55.5f, 28.5f, false},
+};
+
+// How many soldiers a match has: one per post, so a row more is a soldier more. Start-up and
+// the restart write it into GameState.total_enemies; the start screen says it in words.
+inline constexpr uint32_t ENEMY_COUNT = uint32_t(ENEMY_SPAWNS.size());
 
 // Queues one soldier per ENEMY_SPAWNS row, in table order, drawing its timers from `random`.
 void spawn_enemies(engine::Commands& commands, engine::Handle<engine::Scene> scene, const MapGrid& grid,

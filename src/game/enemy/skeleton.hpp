@@ -1,8 +1,8 @@
 // Finding each soldier model's bones by name, measuring it in its rest pose and standing it on
 // the floor, and the heavy soldier's red band. The name key (`keep_alphanumeric` then the full
 // Unicode lower-case mapping, both from ICU) and the measuring maths are pure functions beside
-// `discover_bones`; any thread may call them. The system itself runs on whichever thread the
-// scheduler picks.
+// `discover_bones`; any thread may call them. The system itself runs on the main thread, in
+// registration order.
 #pragma once
 
 #include <array>

@@ -1,6 +1,8 @@
-// The course of a match: the start screen and the click that begins play, the cursor capture,
-// the win and loss screens, and the restart with R after either. Main thread only, like every
-// system of the game.
+// The course of a match: the click on the start screen that begins play, the cursor capture,
+// and the restart with R after a win or a loss, which clears the end screens and puts new
+// soldiers and pickups on the same level. The screens themselves are queued through
+// game/screens, which the rules that end a match use too. Main thread only, like every system
+// of the game.
 #pragma once
 
 #include "engine/app/app.hpp"
@@ -12,22 +14,12 @@
 #include "game/enemy/enemy.hpp"
 #include "game/level/grid.hpp"
 #include "game/pickups/pickups.hpp"
+#include "game/screens/screens.hpp"
 #include "game/state.hpp"
 
 namespace game {
 
-// Marks the root of the start screen.
-struct StartOverlay {};
-// Marks the root of an end screen; several can stand at once (a loss after a forced win).
-struct EndOverlay {};
-
 using PrimaryWindowQuery = engine::Query<engine::Write<engine::Window>, engine::With<engine::PrimaryWindow>>;
-
-// Queues the start screen: its root (marked StartOverlay) and its column of five texts.
-void spawn_start_overlay(engine::Commands& commands, engine::Handle<engine::Font> font);
-
-// Queues one end screen: the win screen when `won`, else the loss screen. Touches nothing else.
-void spawn_end_overlay(engine::Commands& commands, engine::Handle<engine::Font> font, bool won);
 
 // The first left click on the start screen begins play, removes the screen and locks the cursor.
 void start_input(engine::Commands commands, engine::Res<engine::MouseButtons> mouse,

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "engine/core/assert.hpp"
-#include "game/flow/flow.hpp"
 #include "game/fx/fx.hpp"
+#include "game/screens/screens.hpp"
 
 namespace game {
 
@@ -66,10 +66,8 @@ std::string hit_text(int32_t damage, Zone zone) {
 
 void weapon_input(engine::Res<engine::Keyboard> keys, engine::ResMut<WeaponState> weapon,
                   engine::Query<engine::Write<engine::Visibility>, engine::With<Viewmodel>>) {
-    using engine::KeyCode;
-    constexpr KeyCode DIGITS[4] = {KeyCode::Digit1, KeyCode::Digit2, KeyCode::Digit3, KeyCode::Digit4};
-    for (uint64_t gun = 0; gun < 4; ++gun) {
-        if (!keys->just_pressed(DIGITS[gun])) continue;
+    for (uint64_t gun = 0; gun < WEAPONS.size(); ++gun) {
+        if (!keys->just_pressed(WEAPONS[gun].key)) continue;
         weapon->current = gun;
         weapon->cooldown = switch_cooldown(weapon->cooldown);
         return;
@@ -78,9 +76,12 @@ void weapon_input(engine::Res<engine::Keyboard> keys, engine::ResMut<WeaponState
 
 namespace {
 
-const engine::Handle<engine::AudioSource>& gun_sound(const Sfx& sfx, uint64_t gun) {
-    if (gun == 0) return sfx.shot_pistol;
-    if (gun == 1) return sfx.shot_revolver;
+const engine::Handle<engine::AudioSource>& gun_sound(const Sfx& sfx, ShotSound sound) {
+    switch (sound) {
+        case ShotSound::Pistol: return sfx.shot_pistol;
+        case ShotSound::Revolver: return sfx.shot_revolver;
+        case ShotSound::Rifle: break;
+    }
     return sfx.shot_rifle;
 }
 
@@ -132,7 +133,7 @@ void player_shoot(engine::Commands commands, engine::Res<engine::MouseButtons> m
     weapon->cooldown = 1.0f / w.rate;
     if (!w.infinite_ammo) state->ammo -= 1;
 
-    play_sfx(commands, gun_sound(*sfx, gun), GUN_VOLUME);
+    play_sfx(commands, gun_sound(*sfx, w.sound), GUN_VOLUME);
     kick->kick = 1.0f;
 
     auto first_camera = cameras.begin();
@@ -146,7 +147,7 @@ void player_shoot(engine::Commands commands, engine::Res<engine::MouseButtons> m
     u.x = random->uniform(-1.0f, 1.0f);
     u.y = random->uniform(-1.0f, 1.0f);
     u.z = random->uniform(-1.0f, 1.0f);
-    const Vec3 D = shot_direction(F, SHOT_SPREAD[gun], u);
+    const Vec3 D = shot_direction(F, w.spread, u);
     const float W = wall_distance(*grid, O, D);
 
     // First pass: the nearest crossing of a living soldier's cylinder; a tie keeps the first.

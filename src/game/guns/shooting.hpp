@@ -73,7 +73,7 @@ engine::Vec3 shot_end(engine::Vec3 origin, engine::Vec3 dir, float wall, std::op
 // The HUD's hit line: minus sign, damage, space, the zone's name.
 std::string hit_text(int32_t damage, Zone zone);
 
-// Digit keys 1-4 choose the gun, in every game state. It declares write access to the gun
+// Each gun's key (its WEAPONS row) chooses it, in every game state. It declares write access to the gun
 // models' visibility so that it never runs beside the system that shows them.
 void weapon_input(engine::Res<engine::Keyboard> keys, engine::ResMut<WeaponState> weapon,
                   engine::Query<engine::Write<engine::Visibility>, engine::With<Viewmodel>> holders);

@@ -1,7 +1,8 @@
-// How the four guns hang in the player's hands: each gun's model file and its placement inside
-// its holder, the holder's pose under the camera by gun class, its scale and the recoil kick.
-// Plain constants with no engine or GLM types, so the asset generator and its checks include
-// this header too and every value has one home. Any thread.
+// How a gun hangs in the player's hands, apart from the gun itself: the holder's pose under the
+// camera by gun class, its scale and the recoil kick. Each gun's own model file and placement
+// inside its holder are columns of its WEAPONS row. Plain constants with no engine or GLM types,
+// so the asset generator and its checks include this header too and every value has one home.
+// Any thread.
 #pragma once
 
 #include <array>
@@ -18,21 +19,6 @@ struct Float3 {
 
 inline constexpr float VIEWMODEL_HALF_PI = 1.5707964f;  // pi / 2 in single precision
 
-// Per gun, in WEAPONS order (pistol, revolver, AK, M4). The model sits in its holder at the
-// offset, turned by Ry(yaw) * Rx(pitch) (pitch about x first, then yaw about y), at the scale.
-inline constexpr std::array<const char*, 4> VIEWMODEL_MODELS{
-    "weapons/pistol.glb", "weapons/revolver.glb", "weapons/ak47.glb", "weapons/m4.glb"};
-inline constexpr std::array<float, 4> VIEWMODEL_SCALES{0.16f, 0.64f, 1.17f, 0.22f};
-inline constexpr std::array<float, 4> VIEWMODEL_YAWS{VIEWMODEL_HALF_PI, -VIEWMODEL_HALF_PI, -VIEWMODEL_HALF_PI,
-                                                     -VIEWMODEL_HALF_PI};
-inline constexpr std::array<float, 4> VIEWMODEL_PITCHES{0.0f, 0.0f, 0.0f, 0.35f};
-inline constexpr std::array<Float3, 4> VIEWMODEL_OFFSETS{{
-    {0.0f, 0.06f, 0.05f},
-    {0.0f, 0.06f, 0.05f},
-    {0.0f, 0.06f, 0.05f},
-    {0.0f, 0.05f, -0.18f},
-}};
-
 // The holder's rest pose relative to the camera (x right, y up, z backward), turned by `yaw`
 // about +y; a negative yaw turns the gun's forward axis toward the right.
 struct HolderPose {
@@ -41,11 +27,11 @@ struct HolderPose {
 };
 inline constexpr HolderPose PISTOL_CLASS_HOLDER{{0.24f, -0.26f, -0.5f}, -0.06f};
 inline constexpr HolderPose RIFLE_CLASS_HOLDER{{0.26f, -0.3f, -0.66f}, -0.1f};
-// By class: 0 the pistol class (guns 0 and 1), 1 the rifle class (guns 2 and 3).
+// By class: 0 the pistol class ('p'), 1 the rifle class ('r').
 inline constexpr std::array<HolderPose, 2> VIEWMODEL_POSE{PISTOL_CLASS_HOLDER, RIFLE_CLASS_HOLDER};
 
-// The class pose of a gun. `gun` must be a WEAPONS index; the callers check it.
-constexpr const HolderPose& holder_pose(std::size_t gun) { return VIEWMODEL_POSE[gun < 2 ? 0 : 1]; }
+// The class pose for a gun's class tag.
+constexpr const HolderPose& class_pose(char class_tag) { return VIEWMODEL_POSE[class_tag == 'p' ? 0 : 1]; }
 
 // The gun in hand is drawn at this uniform scale; the others are shrunk to nothing.
 inline constexpr float HOLDER_SCALE = 0.55f;

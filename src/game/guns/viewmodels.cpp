@@ -8,15 +8,6 @@ namespace game {
 
 namespace {
 
-// The holders' class split must agree with the gun table's.
-constexpr bool classes_agree() {
-    for (size_t i = 0; i < WEAPONS.size(); ++i)
-        if (&holder_pose(i) != &VIEWMODEL_POSE[WEAPONS[i].class_tag == 'p' ? 0 : 1]) return false;
-    return true;
-}
-static_assert(classes_agree());
-static_assert(VIEWMODEL_MODELS.size() == WEAPONS.size());
-
 engine::Vec3 vec(Float3 v) { return engine::Vec3(v.x, v.y, v.z); }
 
 void check_gun(uint64_t gun, const char* what) {
@@ -38,17 +29,18 @@ engine::Transform holder_transform(uint64_t gun, float kick, bool in_hand) {
 }
 
 void spawn_viewmodels(engine::ChildBuilder& children, const engine::AssetServer& assets) {
-    for (uint64_t i = 0; i < VIEWMODEL_MODELS.size(); ++i) {
-        auto scene = assets.load<engine::Scene>(VIEWMODEL_MODELS[i]);
+    for (uint64_t i = 0; i < WEAPONS.size(); ++i) {
+        const GunModel& m = WEAPONS[i].model;
+        auto scene = assets.load<engine::Scene>(m.file);
         // All four start in hand; the first frame hides three before anything is drawn.
         engine::Entity holder = children.spawn(Viewmodel{i}, engine::Visibility::Inherited,
                                                engine::InheritedVisibility{}, holder_transform(i, 0.0f, true),
                                                engine::GlobalTransform{});
         engine::ChildBuilder inside(children.commands(), holder);
         inside.spawn(engine::SceneRoot{scene}, engine::Visibility::Inherited, engine::InheritedVisibility{},
-                     engine::Transform::from_translation(vec(VIEWMODEL_OFFSETS[i]))
-                         .with_rotation(engine::quat_y(VIEWMODEL_YAWS[i]) * engine::quat_x(VIEWMODEL_PITCHES[i]))
-                         .with_scale(engine::Vec3(VIEWMODEL_SCALES[i])),
+                     engine::Transform::from_translation(vec(m.offset))
+                         .with_rotation(engine::quat_y(m.yaw) * engine::quat_x(m.pitch))
+                         .with_scale(engine::Vec3(m.scale)),
                      engine::GlobalTransform{});
     }
 }

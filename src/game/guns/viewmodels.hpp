@@ -1,5 +1,5 @@
-// The gun in the player's hands: four holders hung under the camera, one per gun, each with its
-// glTF model inside; `viewmodel_visibility` shows the current gun's holder, places it by the
+// The gun in the player's hands: one holder hung under the camera per WEAPONS row, each with
+// the row's glTF model inside; `viewmodel_visibility` shows the current gun's holder, places it by the
 // gun's class and adds the recoil kick. Main thread (start-up and per-frame systems).
 #pragma once
 
@@ -9,7 +9,7 @@
 #include "engine/asset/asset.hpp"
 #include "engine/render/render.hpp"
 #include "engine/transform/transform.hpp"
-#include "game/guns/viewmodel_tables.hpp"
+#include "game/guns/weapons.hpp"
 #include "game/state.hpp"
 
 namespace game {
@@ -23,8 +23,8 @@ struct Viewmodel {
 // shrunk to nothing. A gun index out of range stops the program.
 engine::Transform holder_transform(uint64_t gun, float kick, bool in_hand);
 
-// Hangs the four holders and their models under the builder's entity (the camera) and
-// requests the four model files.
+// Hangs one holder per gun with its model under the builder's entity (the camera) and
+// requests the guns' model files.
 void spawn_viewmodels(engine::ChildBuilder& children, const engine::AssetServer& assets);
 
 void viewmodel_visibility(

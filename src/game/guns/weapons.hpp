@@ -1,33 +1,75 @@
 // The four guns and the three hit zones: plain tables and the rules that read them, no App.
+// One WEAPONS row is everything about one gun: its figures, its spread, its key, its class,
+// its shot sound and its model with the model's placement in the hand. Shooting, the gun
+// models, the HUD and the asset generator all read the row, so a gun is added or changed in
+// this one place (its geometry and sound aside, which the asset generator makes).
 // Constant data and pure functions: any thread may use them.
 #pragma once
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string_view>
 
+#include "engine/core/keys.hpp"
+#include "game/guns/viewmodel_tables.hpp"
+
 namespace game {
+
+// Which of the game's shot sounds a gun makes (the sounds themselves are fields of Sfx).
+enum class ShotSound : uint8_t { Pistol, Revolver, Rifle };
+
+// The gun's model file (relative to the data folder) and how it sits in its holder: at
+// `offset`, turned by Ry(yaw) * Rx(pitch) (pitch about x first, then yaw about y), at `scale`.
+struct GunModel {
+    const char* file = nullptr;
+    float scale = 1.0f;
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    Float3 offset;
+};
 
 struct Weapon {
     std::string_view name;  // shown on the HUD
-    char class_tag;         // 'p' pistol class, 'r' rifle class (the gun models split by index)
+    char class_tag;         // 'p' pistol class, 'r' rifle class: the holder's pose in the hand
     int32_t damage;         // base damage per hit
     float rate;             // shots per second; the cooldown after a shot is 1 / rate
     bool automatic;         // fires while the button is held
     bool infinite_ammo;     // fires without spending GameState.ammo
+    float spread;           // how far the shot may stray along each axis before normalising
+    engine::KeyCode key;    // chooses this gun, in every game state
+    ShotSound sound;
+    GunModel model;
 };
 
-inline constexpr std::array<Weapon, 4> WEAPONS{{
-    {"ПИСТОЛЕТ", 'p', 24, 3.0f, false, true},
-    {"РЕВОЛЬВЕР", 'p', 60, 1.4f, false, false},
-    {"АК", 'r', 34, 6.0f, true, false},
-    {"М4", 'r', 26, 9.0f, true, false},
-}};
+// The table's length is its rows': a per-gun table elsewhere checks its own length against it.
+inline constexpr std::array WEAPONS{
+    Weapon{.name = "ПИСТОЛЕТ", .class_tag = 'p', .damage = 24, .rate = 3.0f, .automatic = false,
+           .infinite_ammo = true, .spread = 0.004f, .key = engine::KeyCode::Digit1, .sound = ShotSound::Pistol,
+           .model = {"weapons/pistol.glb", 0.16f, VIEWMODEL_HALF_PI, 0.0f, {0.0f, 0.06f, 0.05f}}},
+    Weapon{.name = "РЕВОЛЬВЕР", .class_tag = 'p', .damage = 60, .rate = 1.4f, .automatic = false,
+           .infinite_ammo = false, .spread = 0.006f, .key = engine::KeyCode::Digit2, .sound = ShotSound::Revolver,
+           .model = {"weapons/revolver.glb", 0.64f, -VIEWMODEL_HALF_PI, 0.0f, {0.0f, 0.06f, 0.05f}}},
+    Weapon{.name = "АК", .class_tag = 'r', .damage = 34, .rate = 6.0f, .automatic = true, .infinite_ammo = false,
+           .spread = 0.03f, .key = engine::KeyCode::Digit3, .sound = ShotSound::Rifle,
+           .model = {"weapons/ak47.glb", 1.17f, -VIEWMODEL_HALF_PI, 0.0f, {0.0f, 0.06f, 0.05f}}},
+    Weapon{.name = "М4", .class_tag = 'r', .damage = 26, .rate = 9.0f, .automatic = true, .infinite_ammo = false,
+           .spread = 0.016f, .key = engine::KeyCode::Digit4, .sound = ShotSound::Rifle,
+           .model = {"weapons/m4.glb", 0.22f, -VIEWMODEL_HALF_PI, 0.35f, {0.0f, 0.05f, -0.18f}}},
+};
+inline constexpr std::size_t GUN_COUNT = WEAPONS.size();
 
-// How far the shot's direction may stray, per gun, along each axis before normalising.
-inline constexpr std::array<float, 4> SHOT_SPREAD{0.004f, 0.006f, 0.03f, 0.016f};
+constexpr bool rows_complete() {
+    for (const Weapon& w : WEAPONS)
+        if (w.name.empty() || !w.model.file || (w.class_tag != 'p' && w.class_tag != 'r')) return false;
+    return true;
+}
+static_assert(rows_complete(), "every gun needs a name, a model file and the class 'p' or 'r'");
+
+// The class pose of a gun. `gun` must be a WEAPONS index; the callers check it.
+constexpr const HolderPose& holder_pose(std::size_t gun) { return class_pose(WEAPONS[gun].class_tag); }
 
 // Where a shot meets a soldier, by height above the soldier's root.
 enum class Zone : uint8_t { Head, Body, Legs };

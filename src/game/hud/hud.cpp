@@ -5,11 +5,77 @@
 #include <fmt/format.h>
 
 #include "engine/core/assert.hpp"
+#include "game/enemy/enemy.hpp"
 #include "game/guns/weapons.hpp"
 
 namespace game {
 
 using engine::Color;
+using engine::Val;
+
+namespace {
+
+// One HUD text: absolutely placed against the window, as large as its text.
+struct HudText {
+    std::string text;
+    float size;
+    Color color;
+    engine::Node node;
+};
+
+engine::Node placed(Val left, Val right, Val top, Val bottom, Val margin_left = Val::Px(0.0f),
+                    Val margin_top = Val::Px(0.0f)) {
+    engine::Node n;
+    n.position_type = engine::PositionType::Absolute;
+    n.left = left;
+    n.right = right;
+    n.top = top;
+    n.bottom = bottom;
+    n.margin.left = margin_left;
+    n.margin.top = margin_top;
+    return n;
+}
+
+template <class... Marker>
+void spawn_text(engine::Commands& commands, engine::Handle<engine::Font> font, const HudText& t, Marker... marker) {
+    commands.spawn(engine::Text{t.text, font, t.size, t.color}, t.node, marker...);
+}
+
+}  // namespace
+
+void spawn_hud(engine::Commands& commands, engine::Handle<engine::Font> font) {
+    const Val A = Val::Auto();
+    spawn_text(commands, font,
+               {"ЗДОРОВЬЕ 100", 26, Color::srgb(0.2f, 1.0f, 0.2f, 1.0f), placed(Val::Px(18), A, A, Val::Px(14))},
+               HudHp{});
+    spawn_text(commands, font,
+               {"ПИСТОЛЕТ ∞", 26, Color::srgb(1.0f, 1.0f, 1.0f, 1.0f), placed(A, Val::Px(18), A, Val::Px(14))},
+               HudAmmo{});
+    spawn_text(commands, font,
+               {enemies_text(0, ENEMY_COUNT), 22, Color::srgb(1.0f, 0.85f, 0.5f, 1.0f),
+                placed(A, Val::Px(18), Val::Px(14), A)},
+               HudEnemies{});
+    spawn_text(commands, font,
+               {"+", 34, Color::srgb(1.0f, 1.0f, 1.0f, 0.9f),
+                placed(Val::Percent(50), A, Val::Percent(50), A, Val::Px(-8), Val::Px(-17))});
+    spawn_text(commands, font,
+               {"", 30, Color::srgb(1.0f, 0.9f, 0.4f, 1.0f),
+                placed(Val::Percent(50), A, Val::Percent(42), A, Val::Px(-80))},
+               HitLabel{});
+    spawn_text(commands, font,
+               {"", 30, Color::srgb(1.0f, 0.3f, 0.2f, 1.0f),
+                placed(Val::Percent(50), A, Val::Percent(56), A, Val::Px(-80))},
+               ZoneLabel{});
+    engine::Node tint = placed(Val::Px(0), A, Val::Px(0), A);
+    tint.width = Val::Percent(100);
+    tint.height = Val::Percent(100);
+    commands.spawn(tint, engine::BackgroundColor{Color::srgb(1.0f, 0.0f, 0.0f, 0.0f)}, Vignette{});
+    commands.insert_resource(AreaState{});
+    spawn_text(commands, font,
+               {"", 30, Color::srgb(1.0f, 0.95f, 0.75f, 0.0f),
+                placed(Val::Percent(50), A, Val::Px(52), A, Val::Px(-140))},
+               AreaLabel{});
+}
 
 std::string health_text(int32_t hp) { return fmt::format("ЗДОРОВЬЕ {}", std::max(hp, 0)); }
 

@@ -1,6 +1,6 @@
 // The on-screen display: the markers of the HUD texts and the damage tint, the area display's
-// state and table, and the two systems that write them each frame. The text and colour rules
-// are pure functions beside the systems.
+// state and table, the start-up routine that queues them, and the two systems that write them
+// each frame. The text and colour rules are pure functions beside the systems. Main thread.
 #pragma once
 
 #include <array>
@@ -65,6 +65,10 @@ inline constexpr std::array<AreaRect, 23> AREAS{{
 }};
 
 inline constexpr float AREA_SHOW_TIME = 3.2f;
+
+// Queues the HUD in its drawing order: health, gun, enemies, crosshair, hit and zone lines,
+// the damage tint, and the area name; inserts AreaState between the last two.
+void spawn_hud(engine::Commands& commands, engine::Handle<engine::Font> font);
 
 // Pure rules of the display.
 std::string health_text(int32_t hp);

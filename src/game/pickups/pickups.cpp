@@ -106,8 +106,7 @@ void items_update(engine::Commands commands, engine::Res<engine::Time> time, eng
         const float dz = player->pos.z - transform.translation.z;
         if (!(dx * dx + dz * dz < ITEM_REACH_SQ)) continue;
         if (item.kind == ItemKind::Health) {
-            if (state->hp >= MAX_HP) continue;  // left for later, still turning
-            state->hp = std::min(state->hp, MAX_HP - ITEM_HEAL) + ITEM_HEAL;
+            if (!heal_player(*state, ITEM_HEAL)) continue;  // full: left for later, still turning
         } else {
             state->ammo += ITEM_AMMO;
         }

@@ -13,6 +13,7 @@
 #include "engine/transform/transform.hpp"
 #include "game/assets.hpp"
 #include "game/level/grid.hpp"
+#include "game/player/health.hpp"
 #include "game/state.hpp"
 
 namespace game {
@@ -43,7 +44,6 @@ inline constexpr std::array<ItemSpawn, 6> ITEM_SPAWNS{{
 }};
 
 inline constexpr int32_t ITEM_HEAL = 40;
-inline constexpr int32_t MAX_HP = 100;
 inline constexpr uint32_t ITEM_AMMO = 40;
 // Squared horizontal reach from the player's eye to a pickup's root (about 1.049 units).
 inline constexpr float ITEM_REACH_SQ = 1.1f;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iomanip>
 #include <iostream>
+#include <vector>
 
 using namespace assetgen_test;
 
@@ -20,18 +21,23 @@ struct Placement {
     double holder_yaw;
 };
 Placement placement(std::size_t gun) {
-    const std::string file = game::VIEWMODEL_MODELS.at(gun);
-    const game::Float3& o = game::VIEWMODEL_OFFSETS.at(gun);
+    const game::GunModel& m = game::WEAPONS.at(gun).model;
+    const std::string file = m.file;
+    const game::Float3& o = m.offset;
     const game::HolderPose& h = game::holder_pose(gun);
     return {file.substr(file.rfind('/') + 1, file.rfind('.') - file.rfind('/') - 1),
-            game::VIEWMODEL_SCALES.at(gun),
-            game::VIEWMODEL_YAWS.at(gun),
-            game::VIEWMODEL_PITCHES.at(gun),
+            m.scale,
+            m.yaw,
+            m.pitch,
             {o.x, o.y, o.z},
             {h.translation.x, h.translation.y, h.translation.z},
             h.yaw};
 }
-const std::array<Placement, 4> PLACEMENTS{placement(0), placement(1), placement(2), placement(3)};
+const std::vector<Placement> PLACEMENTS = [] {
+    std::vector<Placement> all;
+    for (std::size_t gun = 0; gun < game::WEAPONS.size(); ++gun) all.push_back(placement(gun));
+    return all;
+}();
 
 using Quat = std::array<double, 4>;  // x, y, z, w
 Quat axis_angle(int axis, double angle) {
@@ -114,7 +120,7 @@ TEST_P(GunFile, HeldUprightBarrelForwardBelowRightOfTheView) {
     EXPECT_LT(camera.hi[2], -0.15);
     // Life-size or a little larger: a handgun 0.2 to 0.42 long, a rifle 0.85 to 1.2.
     const double length = holder.size(2);
-    if (GetParam() < 2) {
+    if (game::WEAPONS.at(GetParam()).class_tag == 'p') {
         EXPECT_GT(length, 0.2);
         EXPECT_LT(length, 0.42);
     } else {
@@ -144,7 +150,7 @@ TEST_P(GunFile, HeldUprightBarrelForwardBelowRightOfTheView) {
     EXPECT_NEAR(muzzle.mean_x, 0.0, 0.004);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllGuns, GunFile, ::testing::Values(0u, 1u, 2u, 3u),
+INSTANTIATE_TEST_SUITE_P(AllGuns, GunFile, ::testing::Range(std::size_t(0), game::WEAPONS.size()),
                          [](const auto& info) { return PLACEMENTS[info.param].name; });
 
 TEST(GunFileSurfaces, MetalAndGripMaterialsOutwardFaces) {
