@@ -119,7 +119,7 @@ TEST(CaptureStop, AStopInsideTheWriteLeavesNoTemporaryFile) {
             ASSERT_TRUE(wait_until(START_LIMIT, [&] {
                 if (strace.ended()) return true;
                 for (const std::string& name : entries(dir)) {
-                    if (name.rfind(".kestal-", 0) != 0) continue;
+                    if (name == "shot.png") continue;
                     const std::string bytes = read_file(dir + "/" + name);
                     const bool whole = bytes.size() > 12 && bytes.compare(bytes.size() - 8, 4, "IEND") == 0;
                     if (!hold.complete || whole) temp = name;
