@@ -153,7 +153,7 @@ constexpr mode_t NEW_FILE_MODE = 0644;
 std::string check_target(const std::string& path, mode_t& mode) {
     mode = NEW_FILE_MODE;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return {};  // nothing there, or a folder mkstemp names
+    if (::lstat(path.c_str(), &st) != 0) return {};  // nothing there yet, or a folder mkstemp reports
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
         return S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file";
     if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) return std::strerror(errno);
