@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/shot.hpp"
 #include "engine/engine.hpp"
 #include "game/app.hpp"
 #include "game/cli.hpp"
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
         uint64_t(std::chrono::steady_clock::now().time_since_epoch().count())));
     engine::default_plugins(app);
     game::add_game(app, cfg, capture_mode);
-    return app.run();
+    const int status = app.run();
+    return game::capture_exit_status(app.world.resource<game::ShotCfg>(), app.exit_requested(), status);
 }

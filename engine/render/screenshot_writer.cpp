@@ -9,12 +9,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace engine::detail {
 
@@ -67,7 +71,6 @@ struct ScreenshotQueue {
     bool stop = false;      // the writer is going: finish what is queued, then end
     bool given_up = false;  // the program is ending now: drop everything
     std::string current;    // the path being written
-    std::string temp;       // its temporary file, once made
     std::thread thread;
 
     void work();
@@ -75,17 +78,103 @@ struct ScreenshotQueue {
 
 namespace {
 
+// The temporary files this process has made and not yet renamed or removed, each with the queue
+// that made it (null for a direct call). A name is recorded before its file can exist and kept
+// until the rename is done, so every way out can remove it: a writer given up, and the end of
+// the process while a worker is still at it (main returning after give_up, or a library ending
+// the program with exit(), as the X library does when the X server goes away).
+struct TempFiles {
+    std::timed_mutex mutex;
+    std::vector<std::pair<std::string, const ScreenshotQueue*>> names;
+    bool exiting = false;  // the process is ending: no new file may be made
+};
+
+// How long a way out waits for a worker that is inside mkstemp (a hung file system): after it,
+// whatever that worker makes is left.
+constexpr std::chrono::milliseconds TEMP_LOCK_WAIT{250};
+
+TempFiles& temp_files();
+
+void remove_temp_files_at_exit() {
+    TempFiles& files = temp_files();
+    std::unique_lock lock(files.mutex, TEMP_LOCK_WAIT);
+    if (!lock.owns_lock()) return;
+    files.exiting = true;
+    for (const auto& entry : files.names) ::unlink(entry.first.c_str());
+    files.names.clear();
+}
+
+TempFiles& temp_files() {
+    // Never destroyed: a worker may still use it while the process runs its exit handlers.
+    static TempFiles* files = [] {
+        auto* made = new TempFiles;
+        std::atexit(remove_temp_files_at_exit);
+        return made;
+    }();
+    return *files;
+}
+
+// Removes the temporary files `owner` made, for a writer given up.
+void remove_temp_files_of(const ScreenshotQueue* owner) {
+    TempFiles& files = temp_files();
+    std::unique_lock lock(files.mutex, TEMP_LOCK_WAIT);
+    if (!lock.owns_lock()) return;
+    std::erase_if(files.names, [owner](const auto& entry) {
+        if (entry.second != owner) return false;
+        ::unlink(entry.first.c_str());
+        return true;
+    });
+}
+
+// Forgets a temporary file that is renamed or about to be removed by its writer. False when a
+// way out has removed it already.
+bool forget_temp_file(const std::string& name) {
+    TempFiles& files = temp_files();
+    std::lock_guard lock(files.mutex);
+    return std::erase_if(files.names, [&name](const auto& entry) { return entry.first == name; }) > 0;
+}
+
+// The folder part of `path` with its slash ("" for a bare name).
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+constexpr mode_t NEW_FILE_MODE = 0644;
+
+// Whether the file at `path` may be replaced, and the permission bits its replacement gets.
+// Only a file (or a link, which is replaced) may stand there: a FIFO, a device or a socket is no
+// place for a picture, and a folder cannot be replaced. Renaming over a file needs only the
+// folder's write permission, so in a shared folder it would replace another user's file, or a
+// read-only one: the target must be one the user may write, as an ordinary write to the path
+// would need (access() asks with the real user's rights; through a link, of the file it names;
+// a dangling link is replaced). A file replaced keeps its permission bits; the new file is the
+// user's own.
+std::string check_target(const std::string& path, mode_t& mode) {
+    mode = NEW_FILE_MODE;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};  // nothing there yet, or a folder mkstemp reports
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file";
+    if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT) return std::strerror(errno);
+    if (S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
+    return {};
+}
+
+bool given_up(ScreenshotQueue* queue) {
+    if (!queue) return false;
+    std::lock_guard lock(queue->mutex);
+    return queue->given_up;
+}
+
 // Encode, then write beside the target and rename over it only once the whole file is on disk.
-// `queue` (null for a direct call) learns of the temporary file and may be given up meanwhile,
-// in which case nothing is renamed and nothing is left.
+// `queue` (null for a direct call) may be given up meanwhile, in which case nothing is renamed
+// and nothing is left.
 std::string write_image(const std::string& path, ImageFormat format, uint32_t width, uint32_t height,
                         const std::vector<uint8_t>& rgba, ScreenshotQueue* queue) {
     if (width == 0 || height == 0 || rgba.size() < size_t(width) * height * 4) return "no pixels to write";
-    // Only a file (or a link, which is replaced) may stand at the path: a FIFO, a device or a
-    // socket is no place for a picture, and a folder cannot be replaced.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-        return S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file";
+    mode_t mode = NEW_FILE_MODE;
+    if (std::string refused = check_target(path, mode); !refused.empty()) return refused;
 
     // Encode into memory first so that a failed encoding never leaves a partial file.
     std::vector<uint8_t> encoded;
@@ -99,49 +188,37 @@ std::string write_image(const std::string& path, ImageFormat format, uint32_t wi
     }
     if (!ok || encoded.empty()) return "image encoding failed";
 
-    // mkstemp makes a new regular file (O_CREAT | O_EXCL), so the open never meets a FIFO or a
-    // device and cannot block. A failed write leaves whatever stood at the path untouched.
-    std::string tmp = path + ".XXXXXX";
-    if (queue) {
-        std::lock_guard lock(queue->mutex);
-        if (queue->given_up) return STOPPED;
+    // A short name of its own in the target's folder, so that it fits wherever the target's
+    // name does (a name of 255 bytes has no room for a suffix). mkstemp makes a new regular file
+    // (O_CREAT | O_EXCL), so the open never meets a FIFO or a device and cannot block. A failed
+    // write leaves whatever stood at the path untouched.
+    std::string tmp = folder_of(path) + ".kestal-XXXXXX";
+    int fd = -1;
+    {
+        TempFiles& files = temp_files();
+        std::lock_guard lock(files.mutex);  // held over mkstemp: no file exists unrecorded
+        if (files.exiting || given_up(queue)) return STOPPED;
+        fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+        if (fd < 0) return std::strerror(errno);
+        files.names.emplace_back(tmp, queue);
     }
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    bool given_up = false;
-    if (queue) {
-        std::lock_guard lock(queue->mutex);
-        given_up = queue->given_up;
-        if (!given_up) queue->temp = tmp;
-    }
-    ::fchmod(fd, 0644);
-    size_t done = 0;
-    int error = 0;
-    while (!given_up && done < encoded.size()) {
+    int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    for (size_t done = 0; error == 0 && done < encoded.size() && !given_up(queue);) {
         ssize_t n = ::write(fd, encoded.data() + done, encoded.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
+            if (errno != EINTR) error = errno;
+            continue;
         }
         done += size_t(n);
     }
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (queue) {
-        std::lock_guard lock(queue->mutex);
-        given_up = queue->given_up;
-        queue->temp.clear();
-    }
-    if (given_up) {
-        ::unlink(tmp.c_str());
-        return STOPPED;
-    }
-    if (error == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(tmp.c_str());
-        return std::strerror(error);
-    }
-    return {};
+    std::string reason = error != 0 ? std::strerror(error) : std::string();
+    if (reason.empty()) reason = check_target(path, mode);  // it may have changed while encoding
+    if (reason.empty() && given_up(queue)) reason = STOPPED;
+    if (reason.empty() && ::rename(tmp.c_str(), path.c_str()) != 0) reason = std::strerror(errno);
+    // A way out that removed the file meanwhile has also made the rename fail, or come too late.
+    if (forget_temp_file(tmp) && !reason.empty()) ::unlink(tmp.c_str());
+    return reason;
 }
 
 }  // namespace
@@ -221,7 +298,6 @@ bool ScreenshotWriter::wait_idle_for(std::chrono::milliseconds limit) {
 }
 
 void ScreenshotWriter::give_up() {
-    std::string temp;
     {
         std::lock_guard lock(queue_->mutex);
         if (queue_->given_up) return;
@@ -236,11 +312,10 @@ void ScreenshotWriter::give_up() {
         }
         queue_->jobs.clear();
         queue_->in_flight = 0;
-        temp.swap(queue_->temp);
     }
     queue_->wake.notify_all();
     queue_->idle.notify_all();
-    if (!temp.empty()) ::unlink(temp.c_str());
+    remove_temp_files_of(queue_.get());
 }
 
 void ScreenshotWriter::finish(const std::function<bool()>& stop_requested, std::chrono::milliseconds grace) {

@@ -3,13 +3,16 @@
 #include <SDL.h>
 
 #ifdef KESTAL_SANITIZE
-#include <dlfcn.h>
 #include <link.h>
-
-#include <cstring>
 #endif
+#include <dlfcn.h>
+#include <signal.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "engine/app/app.hpp"
 #include "engine/core/core.hpp"
@@ -18,6 +21,30 @@ namespace engine {
 
 namespace {
 
+// A hang-up (the terminal closed, the session ended) asks the program to quit, as SIGTERM and
+// SIGINT do (SDL turns those two into a quit event). Its default action would end the process
+// on the spot, in the middle of whatever it was writing. A hang-up the program was started to
+// ignore (nohup) stays ignored. Set by the handler, read by the main thread.
+volatile std::sig_atomic_t hangup_received = 0;
+
+void on_hangup(int) { hangup_received = 1; }
+
+// True when the handler was installed (and is to be taken down with the window).
+bool catch_hangup() {
+    struct sigaction old {};
+    if (sigaction(SIGHUP, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+        return false;
+    struct sigaction sa {};
+    sa.sa_handler = on_hangup;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return sigaction(SIGHUP, &sa, nullptr) == 0;
+}
+
+// Sets the window's legacy title property (WM_NAME) in X's standard form; defined at the end of
+// this file, where the X headers can do no harm.
+void set_legacy_title(SDL_Window* window, const std::string& title);
+
 // Owns the SDL window and GL context; lives as a resource until the app ends.
 struct SdlWindow {
     SDL_Window* window = nullptr;
@@ -25,11 +52,13 @@ struct SdlWindow {
     Entity entity;
     CursorOptions applied;
     bool quit = false;
+    bool hangup_caught = false;
 
     ~SdlWindow() {
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (hangup_caught) std::signal(SIGHUP, SIG_DFL);
     }
 };
 
@@ -64,6 +93,7 @@ void pump_events(World& w, SdlWindow& sw) {
     auto& keys = w.resource<Keyboard>();
     auto& buttons = w.resource<MouseButtons>();
     auto& motion = w.resource<MouseMotion>();
+    if (hangup_received) sw.quit = true;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         switch (ev.type) {
@@ -164,10 +194,12 @@ void window_plugin(App& app) {
     SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 1);
 
     auto sw = std::make_shared<SdlWindow>();
+    sw->hangup_caught = catch_hangup();
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | (cfg.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
     sw->window = SDL_CreateWindow(cfg.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   int(cfg.width), int(cfg.height), flags);
     if (!sw->window) fatal("window: cannot open a window: %s", SDL_GetError());
+    set_legacy_title(sw->window, cfg.title);
     sw->context = SDL_GL_CreateContext(sw->window);
     if (!sw->context) fatal("window: cannot create an OpenGL 3.3 core context: %s", SDL_GetError());
     SDL_GL_MakeCurrent(sw->window, sw->context);
@@ -189,9 +221,55 @@ void window_plugin(App& app) {
 bool quit_requested(World& world) {
     auto* sw = world.resource_ptr<std::shared_ptr<SdlWindow>>();
     if (!sw || !*sw) return false;
-    if ((*sw)->quit) return true;
+    if ((*sw)->quit || hangup_received) return true;
     SDL_PumpEvents();
     return SDL_HasEvent(SDL_QUIT) == SDL_TRUE;
 }
+
+}  // namespace engine
+
+// The X headers come last: they define macros (None, Success, Bool, Status...) that would clash
+// with the engine's names above.
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+
+namespace engine {
+
+namespace {
+
+// SDL writes the legacy title converted to the locale's character set and labelled with the
+// locale's encoding: in the "C" locale the UTF-8 bytes go out as Latin-1 (mojibake), in a UTF-8
+// locale as type "UTF-8", which only clients that run in a UTF-8 locale themselves can read
+// (`xdotool search --name`, window lists reading WM_NAME in theirs, cannot). X's standard form
+// for a title beyond Latin-1 is COMPOUND_TEXT, which the X library makes from UTF-8 in any
+// locale, so the title is set again in that form. SDL is linked against the X library: its
+// functions are taken from the copy already loaded, and without it (another video driver)
+// nothing is done.
+void set_legacy_title(SDL_Window* window, const std::string& title) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return;
+    auto to_property = reinterpret_cast<decltype(&Xutf8TextListToTextProperty)>(
+        dlsym(x11, "Xutf8TextListToTextProperty"));
+    auto set_name = reinterpret_cast<decltype(&XSetWMName)>(dlsym(x11, "XSetWMName"));
+    auto release = reinterpret_cast<decltype(&XFree)>(dlsym(x11, "XFree"));
+    auto flush = reinterpret_cast<decltype(&XFlush)>(dlsym(x11, "XFlush"));
+    if (to_property && set_name && release && flush) {
+        std::string text_copy = title;
+        char* text = text_copy.data();
+        XTextProperty property{};
+        // A positive result counts characters X could not convert; the rest is still the title.
+        if (to_property(info.info.x11.display, &text, 1, XStdICCTextStyle, &property) >= Success) {
+            set_name(info.info.x11.display, info.info.x11.window, &property);
+            release(property.value);
+            flush(info.info.x11.display);
+        }
+    }
+    dlclose(x11);
+}
+
+}  // namespace
 
 }  // namespace engine

@@ -38,13 +38,15 @@ struct WindowConfig {
 };
 
 // Opens the window (fatal when no display can be opened), spawns the primary window entity and
-// installs the frame runner. Needs core_plugin.
+// installs the frame runner. Needs core_plugin. Under X both title properties (_NET_WM_NAME and
+// the legacy WM_NAME) carry the title intact, in any locale. SIGHUP is a quit request for as
+// long as the window lives.
 void window_plugin(App& app);
 
-// Whether the program has been asked to quit (SIGTERM or SIGINT, the window closed): the frame
-// loop ended on such a request, or one has arrived since (the system's events are fetched, and
-// a request found is left queued). False without a window. For work at the end of a run, when
-// no frames pump events any more. Main thread only.
+// Whether the program has been asked to quit (SIGTERM, SIGINT or SIGHUP, the window closed):
+// the frame loop ended on such a request, or one has arrived since (the system's events are
+// fetched, and a request found is left queued). False without a window. For work at the end of
+// a run, when no frames pump events any more. Main thread only.
 bool quit_requested(World& world);
 
 }  // namespace engine

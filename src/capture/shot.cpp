@@ -1,6 +1,9 @@
 #include "capture/shot.hpp"
 
+#include <fmt/core.h>
+
 #include <cstdint>
+#include <cstdio>
 
 namespace game {
 
@@ -29,6 +32,12 @@ void shot_system(engine::Commands commands, engine::ResMut<ShotCfg> cfg, engine:
     }
     // Compared in 64 bits: a frame number near the top of the range never wraps to an early exit.
     if (uint64_t(cfg->frame_count) > uint64_t(cfg->frames) + FRAMES_AFTER_SHOT) exit.send(engine::AppExit{0});
+}
+
+int capture_exit_status(const ShotCfg& cfg, bool ended_by_itself, int status) {
+    if (!cfg.path || cfg.shot_taken || ended_by_itself) return status;
+    fmt::print(stderr, "screenshot: {}: not written: the program was stopped first\n", *cfg.path);
+    return 1;
 }
 
 }  // namespace game

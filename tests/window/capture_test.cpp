@@ -3,7 +3,9 @@
 #include <stb/stb_image.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,7 @@
 
 #include "engine/core/math.hpp"
 #include "game/level/grid.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/support/kestal_run.hpp"
 
 namespace fs = std::filesystem;
@@ -98,6 +101,91 @@ TEST(Capture, AFifoAsTheShotIsRefusedOnceAndTheRunEnds) {
     EXPECT_NE(r.err.find("screenshot: " + fifo + ": is not a regular file\n"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_fifo(fifo));
     fs::remove(fifo);
+}
+
+// The temporary file was the target's name plus a suffix, so a target name near the longest a
+// folder allows (255 bytes) could not be written: the temporary name is short whatever the
+// target's, and nothing but the picture is left in the folder.
+TEST(Capture, ATargetNameOfTheLongestKindIsWrittenAndNothingElseIsLeft) {
+    const fs::path dir = fs::path(KESTAL_TEST_OUT_DIR) / "capture_long_name";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string name = std::string(250, 'n') + ".png";  // 254 bytes
+    const std::string png = (dir / name).string();
+    RunResult r = run_kestal("--shot " + png + " --frames 2", "capture_long_name");
+    EXPECT_EQ(r.status, 0) << r.err;
+    Picture pic;
+    EXPECT_TRUE(load_png(png, pic)) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{name});
+}
+
+// Renaming over a file needs only the folder's write permission, so an unprivileged user could
+// replace another user's read-only file in a shared folder, and a replaced file lost its
+// permission bits. Run as nobody: root's 0444 file in a folder anyone may write (sticky or not)
+// is refused with one line and left as it was; the user's own 0600 file is replaced and stays
+// 0600 and theirs.
+TEST(Capture, ATargetTheUserMayNotWriteIsRefusedAndAReplacedFileKeepsItsMode) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user";
+    if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "util-linux's setpriv is missing";
+    constexpr uid_t NOBODY = 65534;
+    test_support::PrivateDisplay display;  // open to the other user, who cannot read our authority file
+    ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+    auto as_nobody = [&](const std::string& png, const std::string& tag) {
+        const std::string log = std::string(KESTAL_TEST_OUT_DIR) + "/" + tag;
+        test_support::Child run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                 KESTAL_BINARY, "--shot", png, "--frames", "2"},
+                                {"DISPLAY=" + display.name}, log + ".stdout", log + ".stderr");
+        EXPECT_TRUE(run.wait_for(std::chrono::seconds(120))) << tag << " did not end";
+        return std::make_pair(run.exit_status(), test_support::read_file(log + ".stderr"));
+    };
+    auto listing = [](const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    for (mode_t folder_mode : {mode_t(0777), mode_t(01777)}) {
+        SCOPED_TRACE(folder_mode == 0777 ? "open folder" : "sticky folder");
+        const fs::path dir = fs::path(KESTAL_TEST_OUT_DIR) / (folder_mode == 0777 ? "capture_shared" : "capture_sticky");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ASSERT_EQ(chmod(dir.c_str(), folder_mode), 0);
+        const std::string keep = (dir / "keep.png").string();
+        { std::ofstream(keep) << "root's own"; }
+        ASSERT_EQ(chmod(keep.c_str(), 0444), 0);
+
+        auto [status, err] = as_nobody(keep, "capture_refused");
+        EXPECT_EQ(status, 1) << err;
+        std::vector<std::string> lines = test_support::lines_with(err, keep);
+        EXPECT_EQ(lines, std::vector<std::string>{"screenshot: " + keep + ": Permission denied"}) << err;
+        struct stat st {};
+        ASSERT_EQ(stat(keep.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(slurp(keep), "root's own");
+        EXPECT_EQ(listing(dir), std::vector<std::string>{"keep.png"});
+    }
+
+    const fs::path dir = fs::path(KESTAL_TEST_OUT_DIR) / "capture_own";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    const std::string own = (dir / "own.png").string();
+    { std::ofstream(own) << "nobody's own"; }
+    ASSERT_EQ(chown(own.c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(chmod(own.c_str(), 0600), 0);
+    auto [status, err] = as_nobody(own, "capture_own");
+    EXPECT_EQ(status, 0) << err;
+    struct stat st {};
+    ASSERT_EQ(stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, NOBODY);
+    Picture pic;
+    EXPECT_TRUE(load_png(own, pic)) << err;
+    EXPECT_EQ(listing(dir), std::vector<std::string>{"own.png"});
 }
 
 TEST(Capture, TopDownPictureMatchesTheGrid) {

@@ -1,5 +1,5 @@
 // The real program under Xvfb: it opens its window and ends within a second when asked to quit,
-// from play with status 0, and from a capture run that has not taken its shot yet.
+// from play with status 0, and from a capture run that has not taken its shot yet (status 1).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -36,8 +36,8 @@ bool wait_for(pid_t pid, std::chrono::milliseconds limit, int& status) {
 }
 
 // Starts kestal with `args`, lets it run three seconds (it must still be running then), sends
-// SIGTERM and gives it a second (QUIT_LIMIT) to end.
-void run_then_terminate(std::vector<std::string> args) {
+// SIGTERM and gives it a second (QUIT_LIMIT) to end with `want_status`.
+void run_then_terminate(std::vector<std::string> args, int want_status) {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under Xvfb (test.sh does)";
     std::vector<char*> argv{const_cast<char*>(KESTAL_BINARY)};
     for (std::string& a : args) argv.push_back(a.data());
@@ -55,15 +55,15 @@ void run_then_terminate(std::vector<std::string> args) {
     }
     ASSERT_TRUE(ended) << "still running a second after the quit request";
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), want_status);
 }
 }  // namespace
 
-TEST(Program, QuitRequestEndsWithStatusZeroWithinASecond) { run_then_terminate({}); }
+TEST(Program, QuitRequestEndsWithStatusZeroWithinASecond) { run_then_terminate({}, 0); }
 
 TEST(Program, SigtermEndsACaptureRunWithinASecond) {
     const std::string png = std::string(KESTAL_TEST_OUT_DIR) + "/quit_capture.png";
     std::filesystem::remove(png);
-    run_then_terminate({"--shot", png, "--frames", "100000"});
+    run_then_terminate({"--shot", png, "--frames", "100000"}, 1);  // stopped before its screenshot
     EXPECT_FALSE(std::filesystem::exists(png));
 }

@@ -20,9 +20,12 @@ std::optional<ImageFormat> image_format_for(const std::string& path, std::string
 
 // Encodes `rgba` (width × height, top row first) and writes the file; on failure nothing is
 // left at `path` and the reason is returned. An empty result means success. Only a regular file
-// (or a link, which is replaced) is ever replaced: a folder, FIFO, device or socket at `path` is
-// refused before anything is encoded, and the data goes to a new file beside it, so no write
-// can block on what stands at the path.
+// (or a link, which is replaced) is ever replaced, and only one the user may write (a file keeps
+// its permission bits): a folder, FIFO, device or socket at `path`, or a file the user may not
+// write, is refused before anything is encoded. The data goes to a new file with a short name of
+// its own in the target's folder, so no write can block on what stands at the path and any name
+// that fits the folder works. No temporary file outlives the write, a writer given up, or the
+// end of the process by exit().
 std::string write_image_file(const std::string& path, ImageFormat format, uint32_t width,
                              uint32_t height, const std::vector<uint8_t>& rgba);
 

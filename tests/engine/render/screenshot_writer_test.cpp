@@ -100,6 +100,28 @@ TEST(ScreenshotWriter, FailedWriteLeavesTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(names, (std::vector<std::string>{"old.png", "taken.png"}));
 }
 
+// The temporary file has a short name of its own, so a target name of the longest kind a folder
+// allows is written; a file replaced keeps its permission bits, a new one gets 0644.
+TEST(ScreenshotWriter, FitsTheLongestNameAndKeepsAReplacedFilesMode) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(out_path("modes"));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string longest = (dir / (std::string(251, 'n') + ".png")).string();  // 255 bytes
+    const std::string kept = (dir / "kept.png").string();
+    std::ofstream(kept) << "old";
+    ASSERT_EQ(chmod(kept.c_str(), 0600), 0);
+    for (const std::string& path : {longest, kept})
+        EXPECT_EQ(write_image_file(path, ImageFormat::Png, 2, 2, gradient(2, 2)), "") << path;
+    struct stat st {};
+    ASSERT_EQ(stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_GT(st.st_size, 3);
+    ASSERT_EQ(stat(longest.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
 TEST(ScreenshotWriter, PendingFilesAreWrittenBeforeItIsDestroyed) {
     std::vector<std::string> paths;
     {
