@@ -35,7 +35,8 @@ void shot_system(engine::Commands commands, engine::ResMut<ShotCfg> cfg, engine:
 }
 
 int capture_exit_status(const ShotCfg& cfg, bool ended_by_itself, int status) {
-    if (!cfg.path || cfg.shot_taken || ended_by_itself) return status;
+    // --frames 0 asks for no screenshot, so a stop loses nothing.
+    if (!cfg.path || cfg.frames == 0 || cfg.shot_taken || ended_by_itself) return status;
     fmt::print(stderr, "screenshot: {}: not written: the program was stopped first\n", *cfg.path);
     return 1;
 }

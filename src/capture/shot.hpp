@@ -24,7 +24,7 @@ void shot_system(engine::Commands commands, engine::ResMut<ShotCfg> cfg, engine:
 // quit request, the window closed) before it requested its screenshot has not done its job, so
 // it says so in one line, as a failed write does, and ends with status 1. From the request on,
 // the screenshot writer reports what became of the file; a run that ended by itself keeps its
-// status (with --frames 0 it never asks for a screenshot).
+// status, as does a run with --frames 0, which never asks for a screenshot.
 int capture_exit_status(const ShotCfg& cfg, bool ended_by_itself, int status);
 
 }  // namespace game

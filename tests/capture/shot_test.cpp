@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "capture/shot.hpp"
@@ -93,5 +94,36 @@ TEST(ShotSystem, CameraPlacement) {
         s.app.update();
         EXPECT_EQ(s.cam().translation, game::PLAYER_START);
         EXPECT_EQ(s.cam().rotation, quat_identity());
+    }
+}
+
+// A run's status once it has ended: only a capture run stopped before it asked for its
+// screenshot has lost it; everything after the request is the writer's to report.
+TEST(ShotSystem, ExitStatusOfAStoppedRun) {
+    struct Case {
+        std::vector<std::string> args;
+        bool shot_taken, ended_by_itself;
+        int status, expected;
+    };
+    const Case cases[] = {
+        {{}, false, false, 0, 0},                              // play, the window closed
+        {{"--shot", "a.png"}, false, false, 0, 1},             // stopped before the shot frame
+        {{"--shot", "a.png"}, true, false, 0, 0},              // requested: the writer reports
+        {{"--shot", "a.png"}, true, false, 1, 1},              // ... and may have failed
+        {{"--shot", "a.png"}, false, true, 0, 0},              // ended by its own exit event
+        {{"--shot", "a.png", "--frames", "0"}, false, false, 0, 0},  // asks for no screenshot
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> full{"kestal"};
+        full.insert(full.end(), c.args.begin(), c.args.end());
+        game::ShotCfg cfg = game::parse_command_line(full);
+        cfg.shot_taken = c.shot_taken;
+        testing::internal::CaptureStderr();
+        const int status = game::capture_exit_status(cfg, c.ended_by_itself, c.status);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.expected) << c.args.size() << " args, taken " << c.shot_taken;
+        // One line exactly when this function turned the status into a failure.
+        const bool said = c.expected == 1 && c.status == 0;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), said ? 1 : 0) << err;
     }
 }
