@@ -287,6 +287,90 @@ TEST(EnemyAiTurn, FireTimerRunsBeyondFireRangeSoTheShotComesAtOnce) {
     EXPECT_EQ(f.count(AiSound::ShotEnemy), 1);
 }
 
+// Whatever the distance at first sight, the reaction delay runs down while the soldier sees the
+// player, so one that comes within firing range after it has run out fires at once.
+TEST(EnemyAiTurn, ReactionDelayRunsDownBeyondFireRange) {
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+        Field f;
+        f.random.seed(seed);
+        Enemy e = soldier();
+        e.fire_timer = -5.0f;
+        Vec3 pos = f.at_distance(18.0f);
+        for (int i = 0; i < 36; ++i) {  // 0.6 s, longer than any delay drawn
+            f.player = pos + Vec3(18.0f, 1.7f, 0.0f);
+            ASSERT_EQ(f.turn(e, pos), EnemyMode::Engage);
+            ASSERT_EQ(f.count(AiSound::ShotEnemy), 0);
+        }
+        ASSERT_TRUE(e.alerted);
+        EXPECT_EQ(e.reaction_timer, 0.0f) << seed;
+        f.player = pos + Vec3(14.0f, 1.7f, 0.0f);
+        f.turn(e, pos);
+        EXPECT_EQ(f.count(AiSound::ShotEnemy), 1) << seed;
+    }
+}
+
+// A burst left unfinished (by a search that lost its sight) does not carry over into an
+// engagement: the first sight clears it, so the first aimed burst is a whole one of 3 to 5.
+TEST(EnemyAiTurn, FirstSightStartsAFreshBurst) {
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+        for (uint32_t left : {1u, 2u}) {
+            Field f;
+            f.random.seed(seed);
+            Enemy e = soldier();
+            e.burst_left = left;
+            e.fire_timer = -1.0f;
+            Vec3 pos = f.at_distance(2.0f);
+            f.turn(e, pos);
+            ASSERT_TRUE(e.alerted);
+            EXPECT_EQ(e.burst_left, 0u) << seed;
+            int shots = 0;
+            float last = 0.0f;
+            for (int i = 1; i < 200; ++i) {
+                f.turn(e, pos);
+                if (!f.count(AiSound::ShotEnemy)) continue;
+                const float now = float(i) * f.dt;
+                if (shots > 0 && now - last > 0.5f) break;  // the pause after the first burst
+                ++shots;
+                last = now;
+            }
+            EXPECT_GE(shots, 3) << seed << " " << left;
+            EXPECT_LE(shots, 5) << seed << " " << left;
+        }
+    }
+}
+
+// The zone of a hit on the player follows the shooter: a heavy sends 22 % to the head, 42 % to
+// the body and 36 % to the legs, a normal soldier 13 %, 42 % and 45 %, over whole turns.
+TEST(EnemyAiTurn, HitZonesFollowTheShootersShares) {
+    const struct {
+        bool heavy;
+        double head, body, legs;
+    } cases[] = {{true, 0.22, 0.42, 0.36}, {false, 0.13, 0.42, 0.45}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heavy ? "heavy" : "normal");
+        Field f;
+        f.dt = 0.05f;
+        f.state.hp = 1000000000;
+        Enemy e = soldier();
+        e.heavy = c.heavy;
+        e.alerted = true;
+        Vec3 pos = f.at_distance(2.0f);
+        int head = 0, body = 0, legs = 0;
+        for (int i = 0; i < 40000; ++i) {
+            f.turn(e, pos);
+            if (!f.count(AiSound::Hurt)) continue;
+            head += f.state.zone_text == "-30 В ГОЛОВУ";
+            body += f.state.zone_text == "-15 в корпус";
+            legs += f.state.zone_text == "-8 в ноги";
+        }
+        const double n = head + body + legs;
+        ASSERT_GT(n, 2000.0);
+        EXPECT_NEAR(head / n, c.head, 0.03);
+        EXPECT_NEAR(body / n, c.body, 0.03);
+        EXPECT_NEAR(legs / n, c.legs, 0.03);
+    }
+}
+
 TEST(EnemyAiTurn, AimedBurstsOfThreeToFiveThenAPause) {
     Field f;
     f.dt = 0.01f;

@@ -257,6 +257,29 @@ TEST(EnemyMove, ReachesStepsAndSlidesAlongWalls) {
     EXPECT_EQ(pos, glm::vec2(1.75f, 1.25f));
 }
 
+// A wall cell only on the diagonal ahead: the full step fails but either slide alone would fit,
+// and the slide in x is the one taken.
+TEST(EnemyMove, WallOnlyOnTheDiagonalSlidesInXFirst) {
+    MapGrid grid = open_floor();
+    grid.cells[11 * MAP_SIZE + 11] = CELL_WALL;  // the cell at x 11, z 11
+    const struct {
+        glm::vec2 from, target, to;
+    } cases[] = {
+        // Heading up both axes into the corner of the wall cell.
+        {{10.6f, 10.6f}, {14.6f, 14.6f}, {10.6f + 0.5f * std::sqrt(0.5f), 10.6f}},
+        // Mostly along z: still x first, though it is the shorter part of the step.
+        {{10.6f, 10.6f}, {11.6f, 14.6f}, {10.6f + 0.5f / std::sqrt(17.0f), 10.6f}},
+    };
+    for (const auto& c : cases) {
+        Enemy enemy;
+        glm::vec2 pos = c.from;
+        EXPECT_EQ(move_enemy(grid, enemy, pos, c.target.x, c.target.y, 1.0f, 0.5f), MoveOutcome::Moved);
+        EXPECT_NEAR(pos.x, c.to.x, 1e-5f);
+        EXPECT_NEAR(pos.y, c.to.y, 1e-5f);
+        EXPECT_TRUE(enemy.moving);
+    }
+}
+
 TEST(EnemyMove, PushOutOfTheFirstPropOnlyWhereTheBodyFits) {
     using enum MoveOutcome;
     const Cylinder a{7.0f, 6.0f, 0.5f};

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -443,6 +444,55 @@ TEST(PlayerShoot, SoundsAndTracerOfAWinningKill) {
     const Vec3 muzzle2 = miss.app.world.get<engine::GlobalTransform>(miss.camera)->transform_point({0.23f, -0.1f, -0.9f});
     const Vec3 far_end = tf2.translation * 2.0f - muzzle2;
     EXPECT_NEAR(glm::length(far_end - Vec3(40.5f, 1.7f, 91.5f)), 60.0f, 0.1f);
+}
+
+// Each gun's own shot sound and each zone's hit sound, at their volumes; an empty gun only clicks.
+TEST(PlayerShoot, SoundsOfEachGunZoneAndEmptyClick) {
+    enum Heard { Pistol, Rifle, Revolver, Hit, Headshot, Empty };
+    struct Case {
+        const char* what;
+        uint64_t gun;
+        uint32_t ammo;
+        float root_y;  // the soldier's root height: the level shot meets him about 1.7 - root_y up
+        int32_t damage;
+        std::vector<std::pair<Heard, float>> sounds;
+    };
+    const Case cases[] = {
+        {"pistol, head", 0, 120, 0.0f, 60, {{Pistol, 0.8f}, {Headshot, 0.7f}}},
+        {"revolver, body", 1, 120, 0.5f, 60, {{Revolver, 0.8f}, {Hit, 0.6f}}},
+        {"AK, legs", 2, 120, 1.2f, 17, {{Rifle, 0.8f}, {Hit, 0.6f}}},
+        {"M4, over his head", 3, 120, 5.0f, 0, {{Rifle, 0.8f}}},
+        {"empty revolver", 1, 0, 0.0f, 0, {{Empty, 0.6f}}},
+        {"empty AK", 2, 0, 0.0f, 0, {{Empty, 0.6f}}},
+        {"no rounds, but the pistol needs none", 0, 0, 0.0f, 60, {{Pistol, 0.8f}, {Headshot, 0.7f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShootApp s;
+        Sfx sfx;
+        engine::AssetId id = 100;
+        for (auto* h : {&sfx.shot_pistol, &sfx.shot_rifle, &sfx.shot_revolver, &sfx.shot_enemy, &sfx.hit,
+                        &sfx.headshot, &sfx.hurt, &sfx.enemy_death, &sfx.pickup, &sfx.empty, &sfx.step, &sfx.win,
+                        &sfx.lose})
+            h->id = id++;
+        s.app.insert_resource(sfx);
+        const engine::AssetId ids[] = {sfx.shot_pistol.id, sfx.shot_rifle.id, sfx.shot_revolver.id,
+                                       sfx.hit.id,         sfx.headshot.id,   sfx.empty.id};
+        s.weapon().current = c.gun;
+        s.state().ammo = c.ammo;
+        // Three units ahead, so that even the AK's spread keeps the shot on him and in its zone.
+        Entity e = s.soldier(40.5f, 88.5f, 1000, c.root_y);
+        s.click();
+        std::vector<std::pair<engine::AssetId, float>> got, want;
+        for (auto [player, settings] :
+             engine::Query<engine::Read<engine::AudioPlayer>, engine::Read<engine::PlaybackSettings>>(s.app.world))
+            got.push_back({player.source.id, settings.volume});
+        for (auto [heard, volume] : c.sounds) want.push_back({ids[heard], volume});
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(s.enemy(e).hp, 1000 - c.damage);
+    }
 }
 
 TEST(PlayerShoot, RecoilAndCooldownCountDownWithClampedFrameTime) {
