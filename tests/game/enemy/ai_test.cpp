@@ -371,6 +371,57 @@ TEST(EnemyAiTurn, HitZonesFollowTheShootersShares) {
     }
 }
 
+// While strafing the soldier holds a side for a drawn 0.8 to 2.0 s, and then turns to the other
+// side about one time in three.
+TEST(EnemyAiTurn, StrafeSideHeldForADrawnTimeThenSometimesTurned) {
+    Field f;
+    f.dt = 0.05f;
+    f.state.hp = 1000000000;
+    Enemy e = soldier();
+    e.alerted = true;
+    float lo = 10.0f, hi = 0.0f;
+    int draws = 0, turned = 0;
+    for (int i = 0; i < 20000; ++i) {
+        Vec3 pos = f.at_distance(6.0f);  // held at strafing distance
+        const float before = e.strafe_timer;
+        const float dir = e.strafe_dir;
+        ASSERT_EQ(f.turn(e, pos), EnemyMode::Engage);
+        if (e.strafe_timer <= before) continue;
+        ++draws;
+        turned += e.strafe_dir != dir;
+        lo = std::min(lo, e.strafe_timer);
+        hi = std::max(hi, e.strafe_timer);
+    }
+    ASSERT_GT(draws, 500);
+    EXPECT_GE(lo, 0.8f);
+    EXPECT_LT(lo, 0.85f);
+    EXPECT_LT(hi, 2.0f);
+    EXPECT_GT(hi, 1.95f);
+    EXPECT_NEAR(double(turned) / draws, 0.35, 0.05);
+}
+
+// A search's unaimed burst: its shots 0.15 s apart.
+TEST(EnemyAiTurn, SuppressiveShotsComeAFifteenthOfASecondApart) {
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+        Field f;
+        f.random.seed(seed);
+        f.dt = 0.005f;
+        Enemy e = soldier();
+        e.search_timer = 5.0f;
+        e.fire_timer = 0.0f;
+        e.last_seen = {30.0f, 45.0f};
+        Vec3 pos = f.at_distance(25.0f);
+        std::vector<int> shots;
+        for (int i = 0; i < 400 && f.turn(e, pos) == EnemyMode::Search; ++i)
+            if (f.count(AiSound::ShotEnemy)) shots.push_back(i);
+        ASSERT_GE(shots.size(), 3u) << seed;
+        for (size_t i = 1; i < shots.size(); ++i) {
+            EXPECT_GE(shots[i] - shots[i - 1], 30) << seed;  // 0.15 s, to within one frame
+            EXPECT_LE(shots[i] - shots[i - 1], 31) << seed;
+        }
+    }
+}
+
 TEST(EnemyAiTurn, AimedBurstsOfThreeToFiveThenAPause) {
     Field f;
     f.dt = 0.01f;
