@@ -400,6 +400,67 @@ TEST(EnemyAiTurn, StrafeSideHeldForADrawnTimeThenSometimesTurned) {
     EXPECT_NEAR(double(turned) / draws, 0.35, 0.05);
 }
 
+// The soldier's drawn times, each sampled from the turn that draws it, over many seeds: every
+// one stays inside its range and reaches both ends of it.
+TEST(EnemyAiTurn, DrawnTimesSpanTheirWholeRanges) {
+    struct Draw {
+        const char* what;
+        float lo, hi;
+        float (*sample)(Field& f);
+    };
+    const Draw draws[] = {
+        {"search time when sight is lost", 0.5f, 1.1f,
+         [](Field& f) {
+             Enemy e = soldier();
+             e.alerted = true;
+             Vec3 pos = f.at_distance(25.0f);
+             f.turn(e, pos);  // searching already counts this frame off
+             return e.search_timer + f.dt;
+         }},
+        {"reaction delay at first sight", 0.25f, 0.55f,
+         [](Field& f) {
+             Enemy e = soldier();
+             Vec3 pos = f.at_distance(2.0f);
+             f.turn(e, pos);
+             return e.reaction_timer + f.dt;
+         }},
+        {"pause after an aimed burst", 0.8f, 1.7f,
+         [](Field& f) {
+             Enemy e = soldier();
+             e.alerted = true;
+             e.burst_left = 1;  // this shot ends the burst
+             Vec3 pos = f.at_distance(2.0f);
+             f.turn(e, pos);
+             return e.fire_timer;
+         }},
+        {"pause after a suppressive burst", 0.5f, 1.0f,
+         [](Field& f) {
+             Enemy e = soldier();
+             e.search_timer = 2.0f;
+             e.burst_left = 1;
+             Vec3 pos = f.at_distance(25.0f);
+             f.turn(e, pos);
+             return e.fire_timer;
+         }},
+    };
+    for (const Draw& d : draws) {
+        SCOPED_TRACE(d.what);
+        float lo = 100.0f, hi = -100.0f;
+        for (uint64_t seed = 1; seed <= 400; ++seed) {
+            Field f;
+            f.random.seed(seed);
+            const float v = d.sample(f);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        const float near = 0.05f * (d.hi - d.lo);
+        EXPECT_GE(lo, d.lo - 1e-5f);
+        EXPECT_LT(lo, d.lo + near);
+        EXPECT_LT(hi, d.hi);
+        EXPECT_GT(hi, d.hi - near);
+    }
+}
+
 // A search's unaimed burst: its shots 0.15 s apart.
 TEST(EnemyAiTurn, SuppressiveShotsComeAFifteenthOfASecondApart) {
     for (uint64_t seed = 1; seed <= 10; ++seed) {

@@ -176,6 +176,24 @@ TEST(EnemySpawn, EachPassStopsAtItsFirstAcceptedTry) {
     EXPECT_EQ(first.detour_side, replay.chance(0.5f) ? 1.0f : -1.0f);
 }
 
+// Patrol points need room for a body of half-size 0.4: on floor cut into one-cell lanes (every
+// other column, walls between) only a point within 0.1 of a lane's middle is taken.
+TEST(EnemySpawn, PatrolPointsHaveRoomForTheirBody) {
+    MapGrid lanes;
+    lanes.cells.fill(CELL_WALL);
+    for (int z = 3; z < MAP_SIZE - 3; ++z)
+        for (int x = 4; x < MAP_SIZE - 3; x += 2) lanes.cells[z * MAP_SIZE + x] = CELL_FLOOR;
+    size_t points = 0;
+    for (const Soldier& s : spawn(lanes)) {
+        for (glm::vec2 p : s.enemy.patrol) {
+            if (p == s.centre) continue;  // the fallback when no try fitted
+            ++points;
+            EXPECT_TRUE(box_fits(lanes, p.x, p.y, 0.4f)) << p.x << ", " << p.y;
+        }
+    }
+    EXPECT_GT(points, 15u);
+}
+
 TEST(EnemySpawn, ASecondSpawnKeepsThePostsAndDrawsAnew) {
     const std::vector<Soldier> soldiers = spawn(level(), 2);
     ASSERT_EQ(soldiers.size(), 20u);

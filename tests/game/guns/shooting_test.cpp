@@ -495,6 +495,38 @@ TEST(PlayerShoot, SoundsOfEachGunZoneAndEmptyClick) {
     }
 }
 
+// Each gun throws its shots off the view by up to its own spread on each world axis: read back,
+// across the view (world x), from the far ends of misses into the open sky.
+TEST(PlayerShoot, EachGunsSpread) {
+    const float spread[] = {0.004f, 0.006f, 0.03f, 0.016f};
+    for (uint64_t gun = 0; gun < 4; ++gun) {
+        SCOPED_TRACE(WEAPONS[gun].name);
+        ShootApp s;
+        s.weapon().current = gun;
+        s.state().ammo = 1000;
+        // Facing -z, tilted up over the walls: the view's side is world x.
+        const float pitch = 0.3f;
+        const Vec3 eye(40.5f, 1.7f, 91.5f);
+        s.place_camera(eye, engine::quat_x(pitch));
+        const Vec3 muzzle = s.app.world.get<engine::GlobalTransform>(s.camera)->transform_point({0.23f, -0.1f, -0.9f});
+        for (int i = 0; i < 300; ++i) {
+            s.weapon().cooldown = 0.0f;
+            s.click();
+        }
+        float side = 0.0f;
+        size_t n = 0;
+        for (auto [tracer, tf] : engine::Query<engine::Read<Tracer>, engine::Read<engine::Transform>>(s.app.world)) {
+            (void)tracer;
+            const Vec3 d = glm::normalize(tf.translation * 2.0f - muzzle - eye);
+            side = std::max(side, std::fabs(d.x));
+            ++n;
+        }
+        ASSERT_EQ(n, 300u);
+        EXPECT_GT(side, 0.95f * spread[gun]);
+        EXPECT_LT(side, 1.05f * spread[gun]);
+    }
+}
+
 TEST(PlayerShoot, RecoilAndCooldownCountDownWithClampedFrameTime) {
     ShootApp s;
     s.click();
