@@ -28,7 +28,42 @@ TEST(AutofireRules, ZoneEdgesBelongToTheLowerZone) {
     }
 }
 
-// One soldier on open floor (every cell floor) and the camera's global transform set by hand.
+// Open floor (every cell floor, no props), one camera whose global transform is set by hand, and
+// soldiers placed at will.
+struct OpenField {
+    engine::App app;
+    explicit OpenField(engine::Vec3 eye) {
+        engine::headless_plugins(app);
+        ShotCfg cfg;
+        cfg.autofire = true;
+        app.insert_resource(cfg);
+        MapGrid grid;
+        grid.cells.fill(CELL_FLOOR);
+        app.insert_resource(grid);
+        engine::Entity camera = app.world.spawn();
+        app.world.insert(camera, engine::Camera3d{});
+        app.world.insert(camera, engine::Transform::from_translation(eye));
+        app.world.insert(camera, engine::GlobalTransform{glm::translate(engine::Mat4(1.0f), eye)});
+        app.add_systems(engine::Stage::Update, SYSTEM(debug_autofire));
+    }
+    engine::Entity soldier(engine::Vec3 at) {
+        engine::Entity e = app.world.spawn();
+        Enemy enemy;
+        enemy.hp = 100;
+        app.world.insert(e, enemy);
+        app.world.insert(e, engine::Transform::from_translation(at));
+        return e;
+    }
+    int32_t hp(engine::Entity e) { return app.world.get<Enemy>(e)->hp; }
+    // The first frame: the timer starts at 0, so it fires if anyone is in range. What it printed.
+    std::string fire() {
+        testing::internal::CaptureStdout();
+        app.update();
+        std::fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
 TEST(AutofireRules, RangeIsTheDistanceInSpaceNotAlongTheGround) {
     struct Case {
         const char* what;
@@ -43,32 +78,42 @@ TEST(AutofireRules, RangeIsTheDistanceInSpaceNotAlongTheGround) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        engine::App app;
-        engine::headless_plugins(app);
-        ShotCfg cfg;
-        cfg.autofire = true;
-        app.insert_resource(cfg);
-        MapGrid grid;
-        grid.cells.fill(CELL_FLOOR);
-        app.insert_resource(grid);
-        const engine::Vec3 eye(5.0f, c.camera_y, 50.5f);
-        engine::Entity camera = app.world.spawn();
-        app.world.insert(camera, engine::Camera3d{});
-        app.world.insert(camera, engine::Transform::from_translation(eye));
-        app.world.insert(camera, engine::GlobalTransform{glm::translate(engine::Mat4(1.0f), eye)});
-        engine::Entity soldier = app.world.spawn();
-        Enemy enemy;
-        enemy.hp = 100;
-        app.world.insert(soldier, enemy);
-        app.world.insert(soldier, engine::Transform::from_xyz(eye.x + 44.9f, 0.0f, eye.z));
-        app.add_systems(engine::Stage::Update, SYSTEM(debug_autofire));
-
-        testing::internal::CaptureStdout();
-        app.update();  // the timer starts at 0: the first frame fires if anyone is in range
-        std::fflush(stdout);
-        const std::string printed = testing::internal::GetCapturedStdout();
+        OpenField f({5.0f, c.camera_y, 50.5f});
+        engine::Entity e = f.soldier({5.0f + 44.9f, 0.0f, 50.5f});
+        const std::string printed = f.fire();
         EXPECT_EQ(!printed.empty(), c.fires) << printed;
-        EXPECT_EQ(app.world.get<Enemy>(soldier)->hp < 100, c.fires);
+        EXPECT_EQ(f.hp(e) < 100, c.fires);
+    }
+}
+
+// The shot is aimed 1.0 above the target's root: from 6.3 up and 5 away along the ground it meets
+// the cylinder about 1.40 up (body); aimed any higher it would reach the head band.
+TEST(AutofireRules, AimedOneUnitAboveTheRoot) {
+    OpenField f({50.5f, 6.3f, 50.5f});
+    engine::Entity e = f.soldier({50.5f, 0.0f, 45.5f});
+    EXPECT_EQ(f.fire(), "AUTOFIRE hit body dmg 24 -> hp 76\n");
+    EXPECT_EQ(f.hp(e), 76);
+}
+
+TEST(AutofireRules, WhoIsTestedForTheHit) {
+    // Two at the same distance: the one visited first is the target.
+    {
+        OpenField f({50.5f, 1.7f, 50.5f});
+        engine::Entity first = f.soldier({47.5f, 0.0f, 50.5f});
+        engine::Entity second = f.soldier({53.5f, 0.0f, 50.5f});
+        f.fire();
+        EXPECT_EQ(f.hp(first), 76);
+        EXPECT_EQ(f.hp(second), 100);
+    }
+    // One 0.12 beside the target (and so a little farther) stands in the line of fire, but only
+    // soldiers within 0.1 of the target are tested, so the target takes the shot.
+    {
+        OpenField f({50.5f, 1.7f, 50.5f});
+        engine::Entity beside = f.soldier({50.62f, 0.0f, 45.5f});
+        engine::Entity target = f.soldier({50.5f, 0.0f, 45.5f});
+        EXPECT_EQ(f.fire(), "AUTOFIRE hit body dmg 24 -> hp 76\n");
+        EXPECT_EQ(f.hp(target), 76);
+        EXPECT_EQ(f.hp(beside), 100);
     }
 }
 
