@@ -1,4 +1,4 @@
-// The walk layer of a living soldier over the whole cycle, the half where sin(phase) is
+// The idle sway, and the walk layer of a living soldier over the whole cycle, the half where sin(phase) is
 // negative included: the body bobs up on both halves and the knees bend only forward.
 #include <gtest/gtest.h>
 
@@ -72,6 +72,27 @@ TEST(PoseWalk, OverTheWholeCycleTheBodyNeverSinksAndTheKneesNeverBendBack) {
     }
     EXPECT_NEAR(lowest, -0.05f, 1e-6f);
     EXPECT_NEAR(highest, 0.0f, 1e-5f);
+}
+
+// Standing, the chest alone sways, by 0.02 sin(phase + 1.7 T): read as an angle, since a
+// rotation this small is hard to tell from its neighbours by the quaternions alone.
+TEST(PoseSway, ChestSwaysAtItsOwnRate) {
+    const struct {
+        float phase, t, angle;
+    } cases[] = {
+        {0.4f, 2.5f, 0.02f * -0.99805444f},  // sin(4.65)
+        {0.0f, 1.0f, 0.02f * 0.99166481f},   // sin(1.7)
+        {2.0f, 10.0f, 0.02f * 0.14987721f},  // sin(19)
+    };
+    for (const auto& c : cases) {
+        Enemy e;
+        e.walk_phase = c.phase;
+        const EnemyPose pose = enemy_pose(e, c.t);
+        std::map<std::string, engine::Quat> bones = shown(pose);
+        ASSERT_EQ(bones.size(), 1u);
+        EXPECT_NEAR(x_angle(bones["chest"]), c.angle, 2e-6f) << c.phase << " at " << c.t;
+        EXPECT_EQ(pose.root_y, e.base_y);
+    }
 }
 
 }  // namespace
