@@ -1,6 +1,8 @@
 // Start-up of the whole game headless: what exists on the first frame in both modes.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "game/assets.hpp"
 #include "game/enemy/enemy.hpp"
 #include "game/flow/flow.hpp"
@@ -82,4 +84,26 @@ TEST(StartUp, HudLayout) {
     EXPECT_EQ(tint.color.a, 0.0f);
     EXPECT_EQ(tint_node.width, Val::Percent(100));
     EXPECT_EQ(tint_node.height, Val::Percent(100));
+}
+
+// Each sound of the game comes from its own file, named after its field: loading the path again
+// gives the handle that start-up put into that field, and no other field's.
+TEST(StartUp, EachSoundFieldHoldsItsOwnFile) {
+    test_support::GameApp g;
+    g.frame();
+    const Sfx& sfx = g.res<Sfx>();
+    const std::pair<const char*, const Handle<AudioSource>*> fields[] = {
+        {"shot_pistol", &sfx.shot_pistol}, {"shot_rifle", &sfx.shot_rifle}, {"shot_revolver", &sfx.shot_revolver},
+        {"shot_enemy", &sfx.shot_enemy},   {"hit", &sfx.hit},               {"headshot", &sfx.headshot},
+        {"hurt", &sfx.hurt},               {"enemy_death", &sfx.enemy_death}, {"pickup", &sfx.pickup},
+        {"empty", &sfx.empty},             {"step", &sfx.step},             {"win", &sfx.win},
+        {"lose", &sfx.lose},
+    };
+    const AssetServer& assets = g.res<AssetServer>();
+    std::set<AssetId> ids;
+    for (const auto& [name, handle] : fields) {
+        EXPECT_EQ(assets.load<AudioSource>(std::string("audio/") + name + ".wav").id, handle->id) << name;
+        ids.insert(handle->id);
+    }
+    EXPECT_EQ(ids.size(), std::size(fields));
 }

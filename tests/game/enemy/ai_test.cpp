@@ -287,6 +287,202 @@ TEST(EnemyAiTurn, FireTimerRunsBeyondFireRangeSoTheShotComesAtOnce) {
     EXPECT_EQ(f.count(AiSound::ShotEnemy), 1);
 }
 
+// Whatever the distance at first sight, the reaction delay runs down while the soldier sees the
+// player, so one that comes within firing range after it has run out fires at once.
+TEST(EnemyAiTurn, ReactionDelayRunsDownBeyondFireRange) {
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+        Field f;
+        f.random.seed(seed);
+        Enemy e = soldier();
+        e.fire_timer = -5.0f;
+        Vec3 pos = f.at_distance(18.0f);
+        for (int i = 0; i < 36; ++i) {  // 0.6 s, longer than any delay drawn
+            f.player = pos + Vec3(18.0f, 1.7f, 0.0f);
+            ASSERT_EQ(f.turn(e, pos), EnemyMode::Engage);
+            ASSERT_EQ(f.count(AiSound::ShotEnemy), 0);
+        }
+        ASSERT_TRUE(e.alerted);
+        EXPECT_EQ(e.reaction_timer, 0.0f) << seed;
+        f.player = pos + Vec3(14.0f, 1.7f, 0.0f);
+        f.turn(e, pos);
+        EXPECT_EQ(f.count(AiSound::ShotEnemy), 1) << seed;
+    }
+}
+
+// A burst left unfinished (by a search that lost its sight) does not carry over into an
+// engagement: the first sight clears it, so the first aimed burst is a whole one of 3 to 5.
+TEST(EnemyAiTurn, FirstSightStartsAFreshBurst) {
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+        for (uint32_t left : {1u, 2u}) {
+            Field f;
+            f.random.seed(seed);
+            Enemy e = soldier();
+            e.burst_left = left;
+            e.fire_timer = -1.0f;
+            Vec3 pos = f.at_distance(2.0f);
+            f.turn(e, pos);
+            ASSERT_TRUE(e.alerted);
+            EXPECT_EQ(e.burst_left, 0u) << seed;
+            int shots = 0;
+            float last = 0.0f;
+            for (int i = 1; i < 200; ++i) {
+                f.turn(e, pos);
+                if (!f.count(AiSound::ShotEnemy)) continue;
+                const float now = float(i) * f.dt;
+                if (shots > 0 && now - last > 0.5f) break;  // the pause after the first burst
+                ++shots;
+                last = now;
+            }
+            EXPECT_GE(shots, 3) << seed << " " << left;
+            EXPECT_LE(shots, 5) << seed << " " << left;
+        }
+    }
+}
+
+// The zone of a hit on the player follows the shooter: a heavy sends 22 % to the head, 42 % to
+// the body and 36 % to the legs, a normal soldier 13 %, 42 % and 45 %, over whole turns.
+TEST(EnemyAiTurn, HitZonesFollowTheShootersShares) {
+    const struct {
+        bool heavy;
+        double head, body, legs;
+    } cases[] = {{true, 0.22, 0.42, 0.36}, {false, 0.13, 0.42, 0.45}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heavy ? "heavy" : "normal");
+        Field f;
+        f.dt = 0.05f;
+        f.state.hp = 1000000000;
+        Enemy e = soldier();
+        e.heavy = c.heavy;
+        e.alerted = true;
+        Vec3 pos = f.at_distance(2.0f);
+        int head = 0, body = 0, legs = 0;
+        for (int i = 0; i < 40000; ++i) {
+            f.turn(e, pos);
+            if (!f.count(AiSound::Hurt)) continue;
+            head += f.state.zone_text == "-30 В ГОЛОВУ";
+            body += f.state.zone_text == "-15 в корпус";
+            legs += f.state.zone_text == "-8 в ноги";
+        }
+        const double n = head + body + legs;
+        ASSERT_GT(n, 2000.0);
+        EXPECT_NEAR(head / n, c.head, 0.03);
+        EXPECT_NEAR(body / n, c.body, 0.03);
+        EXPECT_NEAR(legs / n, c.legs, 0.03);
+    }
+}
+
+// While strafing the soldier holds a side for a drawn 0.8 to 2.0 s, and then turns to the other
+// side about one time in three.
+TEST(EnemyAiTurn, StrafeSideHeldForADrawnTimeThenSometimesTurned) {
+    Field f;
+    f.dt = 0.05f;
+    f.state.hp = 1000000000;
+    Enemy e = soldier();
+    e.alerted = true;
+    float lo = 10.0f, hi = 0.0f;
+    int draws = 0, turned = 0;
+    for (int i = 0; i < 20000; ++i) {
+        Vec3 pos = f.at_distance(6.0f);  // held at strafing distance
+        const float before = e.strafe_timer;
+        const float dir = e.strafe_dir;
+        ASSERT_EQ(f.turn(e, pos), EnemyMode::Engage);
+        if (e.strafe_timer <= before) continue;
+        ++draws;
+        turned += e.strafe_dir != dir;
+        lo = std::min(lo, e.strafe_timer);
+        hi = std::max(hi, e.strafe_timer);
+    }
+    ASSERT_GT(draws, 500);
+    EXPECT_GE(lo, 0.8f);
+    EXPECT_LT(lo, 0.85f);
+    EXPECT_LT(hi, 2.0f);
+    EXPECT_GT(hi, 1.95f);
+    EXPECT_NEAR(double(turned) / draws, 0.35, 0.05);
+}
+
+// The soldier's drawn times, each sampled from the turn that draws it, over many seeds: every
+// one stays inside its range and reaches both ends of it.
+TEST(EnemyAiTurn, DrawnTimesSpanTheirWholeRanges) {
+    struct Draw {
+        const char* what;
+        float lo, hi;
+        float (*sample)(Field& f);
+    };
+    const Draw draws[] = {
+        {"search time when sight is lost", 0.5f, 1.1f,
+         [](Field& f) {
+             Enemy e = soldier();
+             e.alerted = true;
+             Vec3 pos = f.at_distance(25.0f);
+             f.turn(e, pos);  // searching already counts this frame off
+             return e.search_timer + f.dt;
+         }},
+        {"reaction delay at first sight", 0.25f, 0.55f,
+         [](Field& f) {
+             Enemy e = soldier();
+             Vec3 pos = f.at_distance(2.0f);
+             f.turn(e, pos);
+             return e.reaction_timer + f.dt;
+         }},
+        {"pause after an aimed burst", 0.8f, 1.7f,
+         [](Field& f) {
+             Enemy e = soldier();
+             e.alerted = true;
+             e.burst_left = 1;  // this shot ends the burst
+             Vec3 pos = f.at_distance(2.0f);
+             f.turn(e, pos);
+             return e.fire_timer;
+         }},
+        {"pause after a suppressive burst", 0.5f, 1.0f,
+         [](Field& f) {
+             Enemy e = soldier();
+             e.search_timer = 2.0f;
+             e.burst_left = 1;
+             Vec3 pos = f.at_distance(25.0f);
+             f.turn(e, pos);
+             return e.fire_timer;
+         }},
+    };
+    for (const Draw& d : draws) {
+        SCOPED_TRACE(d.what);
+        float lo = 100.0f, hi = -100.0f;
+        for (uint64_t seed = 1; seed <= 400; ++seed) {
+            Field f;
+            f.random.seed(seed);
+            const float v = d.sample(f);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        const float near = 0.05f * (d.hi - d.lo);
+        EXPECT_GE(lo, d.lo - 1e-5f);
+        EXPECT_LT(lo, d.lo + near);
+        EXPECT_LT(hi, d.hi);
+        EXPECT_GT(hi, d.hi - near);
+    }
+}
+
+// A search's unaimed burst: its shots 0.15 s apart.
+TEST(EnemyAiTurn, SuppressiveShotsComeAFifteenthOfASecondApart) {
+    for (uint64_t seed = 1; seed <= 10; ++seed) {
+        Field f;
+        f.random.seed(seed);
+        f.dt = 0.005f;
+        Enemy e = soldier();
+        e.search_timer = 5.0f;
+        e.fire_timer = 0.0f;
+        e.last_seen = {30.0f, 45.0f};
+        Vec3 pos = f.at_distance(25.0f);
+        std::vector<int> shots;
+        for (int i = 0; i < 400 && f.turn(e, pos) == EnemyMode::Search; ++i)
+            if (f.count(AiSound::ShotEnemy)) shots.push_back(i);
+        ASSERT_GE(shots.size(), 3u) << seed;
+        for (size_t i = 1; i < shots.size(); ++i) {
+            EXPECT_GE(shots[i] - shots[i - 1], 30) << seed;  // 0.15 s, to within one frame
+            EXPECT_LE(shots[i] - shots[i - 1], 31) << seed;
+        }
+    }
+}
+
 TEST(EnemyAiTurn, AimedBurstsOfThreeToFiveThenAPause) {
     Field f;
     f.dt = 0.01f;

@@ -176,6 +176,24 @@ TEST(EnemySpawn, EachPassStopsAtItsFirstAcceptedTry) {
     EXPECT_EQ(first.detour_side, replay.chance(0.5f) ? 1.0f : -1.0f);
 }
 
+// Patrol points need room for a body of half-size 0.4: on floor cut into one-cell lanes (every
+// other column, walls between) only a point within 0.1 of a lane's middle is taken.
+TEST(EnemySpawn, PatrolPointsHaveRoomForTheirBody) {
+    MapGrid lanes;
+    lanes.cells.fill(CELL_WALL);
+    for (int z = 3; z < MAP_SIZE - 3; ++z)
+        for (int x = 4; x < MAP_SIZE - 3; x += 2) lanes.cells[z * MAP_SIZE + x] = CELL_FLOOR;
+    size_t points = 0;
+    for (const Soldier& s : spawn(lanes)) {
+        for (glm::vec2 p : s.enemy.patrol) {
+            if (p == s.centre) continue;  // the fallback when no try fitted
+            ++points;
+            EXPECT_TRUE(box_fits(lanes, p.x, p.y, 0.4f)) << p.x << ", " << p.y;
+        }
+    }
+    EXPECT_GT(points, 15u);
+}
+
 TEST(EnemySpawn, ASecondSpawnKeepsThePostsAndDrawsAnew) {
     const std::vector<Soldier> soldiers = spawn(level(), 2);
     ASSERT_EQ(soldiers.size(), 20u);
@@ -255,6 +273,29 @@ TEST(EnemyMove, ReachesStepsAndSlidesAlongWalls) {
     ASSERT_EQ(tx - pos.x, 0.6f);
     EXPECT_EQ(move_enemy(grid, enemy, pos, tx, 1.25f, 1.0f, 0.5f), MoveOutcome::Moved);
     EXPECT_EQ(pos, glm::vec2(1.75f, 1.25f));
+}
+
+// A wall cell only on the diagonal ahead: the full step fails but either slide alone would fit,
+// and the slide in x is the one taken.
+TEST(EnemyMove, WallOnlyOnTheDiagonalSlidesInXFirst) {
+    MapGrid grid = open_floor();
+    grid.cells[11 * MAP_SIZE + 11] = CELL_WALL;  // the cell at x 11, z 11
+    const struct {
+        glm::vec2 from, target, to;
+    } cases[] = {
+        // Heading up both axes into the corner of the wall cell.
+        {{10.6f, 10.6f}, {14.6f, 14.6f}, {10.6f + 0.5f * std::sqrt(0.5f), 10.6f}},
+        // Mostly along z: still x first, though it is the shorter part of the step.
+        {{10.6f, 10.6f}, {11.6f, 14.6f}, {10.6f + 0.5f / std::sqrt(17.0f), 10.6f}},
+    };
+    for (const auto& c : cases) {
+        Enemy enemy;
+        glm::vec2 pos = c.from;
+        EXPECT_EQ(move_enemy(grid, enemy, pos, c.target.x, c.target.y, 1.0f, 0.5f), MoveOutcome::Moved);
+        EXPECT_NEAR(pos.x, c.to.x, 1e-5f);
+        EXPECT_NEAR(pos.y, c.to.y, 1e-5f);
+        EXPECT_TRUE(enemy.moving);
+    }
 }
 
 TEST(EnemyMove, PushOutOfTheFirstPropOnlyWhereTheBodyFits) {

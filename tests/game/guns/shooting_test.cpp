@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -443,6 +444,87 @@ TEST(PlayerShoot, SoundsAndTracerOfAWinningKill) {
     const Vec3 muzzle2 = miss.app.world.get<engine::GlobalTransform>(miss.camera)->transform_point({0.23f, -0.1f, -0.9f});
     const Vec3 far_end = tf2.translation * 2.0f - muzzle2;
     EXPECT_NEAR(glm::length(far_end - Vec3(40.5f, 1.7f, 91.5f)), 60.0f, 0.1f);
+}
+
+// Each gun's own shot sound and each zone's hit sound, at their volumes; an empty gun only clicks.
+TEST(PlayerShoot, SoundsOfEachGunZoneAndEmptyClick) {
+    enum Heard { Pistol, Rifle, Revolver, Hit, Headshot, Empty };
+    struct Case {
+        const char* what;
+        uint64_t gun;
+        uint32_t ammo;
+        float root_y;  // the soldier's root height: the level shot meets him about 1.7 - root_y up
+        int32_t damage;
+        std::vector<std::pair<Heard, float>> sounds;
+    };
+    const Case cases[] = {
+        {"pistol, head", 0, 120, 0.0f, 60, {{Pistol, 0.8f}, {Headshot, 0.7f}}},
+        {"revolver, body", 1, 120, 0.5f, 60, {{Revolver, 0.8f}, {Hit, 0.6f}}},
+        {"AK, legs", 2, 120, 1.2f, 17, {{Rifle, 0.8f}, {Hit, 0.6f}}},
+        {"M4, over his head", 3, 120, 5.0f, 0, {{Rifle, 0.8f}}},
+        {"empty revolver", 1, 0, 0.0f, 0, {{Empty, 0.6f}}},
+        {"empty AK", 2, 0, 0.0f, 0, {{Empty, 0.6f}}},
+        {"no rounds, but the pistol needs none", 0, 0, 0.0f, 60, {{Pistol, 0.8f}, {Headshot, 0.7f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShootApp s;
+        Sfx sfx;
+        engine::AssetId id = 100;
+        for (auto* h : {&sfx.shot_pistol, &sfx.shot_rifle, &sfx.shot_revolver, &sfx.shot_enemy, &sfx.hit,
+                        &sfx.headshot, &sfx.hurt, &sfx.enemy_death, &sfx.pickup, &sfx.empty, &sfx.step, &sfx.win,
+                        &sfx.lose})
+            h->id = id++;
+        s.app.insert_resource(sfx);
+        const engine::AssetId ids[] = {sfx.shot_pistol.id, sfx.shot_rifle.id, sfx.shot_revolver.id,
+                                       sfx.hit.id,         sfx.headshot.id,   sfx.empty.id};
+        s.weapon().current = c.gun;
+        s.state().ammo = c.ammo;
+        // Three units ahead, so that even the AK's spread keeps the shot on him and in its zone.
+        Entity e = s.soldier(40.5f, 88.5f, 1000, c.root_y);
+        s.click();
+        std::vector<std::pair<engine::AssetId, float>> got, want;
+        for (auto [player, settings] :
+             engine::Query<engine::Read<engine::AudioPlayer>, engine::Read<engine::PlaybackSettings>>(s.app.world))
+            got.push_back({player.source.id, settings.volume});
+        for (auto [heard, volume] : c.sounds) want.push_back({ids[heard], volume});
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(s.enemy(e).hp, 1000 - c.damage);
+    }
+}
+
+// Each gun throws its shots off the view by up to its own spread on each world axis: read back,
+// across the view (world x), from the far ends of misses into the open sky.
+TEST(PlayerShoot, EachGunsSpread) {
+    const float spread[] = {0.004f, 0.006f, 0.03f, 0.016f};
+    for (uint64_t gun = 0; gun < 4; ++gun) {
+        SCOPED_TRACE(WEAPONS[gun].name);
+        ShootApp s;
+        s.weapon().current = gun;
+        s.state().ammo = 1000;
+        // Facing -z, tilted up over the walls: the view's side is world x.
+        const float pitch = 0.3f;
+        const Vec3 eye(40.5f, 1.7f, 91.5f);
+        s.place_camera(eye, engine::quat_x(pitch));
+        const Vec3 muzzle = s.app.world.get<engine::GlobalTransform>(s.camera)->transform_point({0.23f, -0.1f, -0.9f});
+        for (int i = 0; i < 300; ++i) {
+            s.weapon().cooldown = 0.0f;
+            s.click();
+        }
+        float side = 0.0f;
+        size_t n = 0;
+        for (auto [tracer, tf] : engine::Query<engine::Read<Tracer>, engine::Read<engine::Transform>>(s.app.world)) {
+            (void)tracer;
+            const Vec3 d = glm::normalize(tf.translation * 2.0f - muzzle - eye);
+            side = std::max(side, std::fabs(d.x));
+            ++n;
+        }
+        ASSERT_EQ(n, 300u);
+        EXPECT_GT(side, 0.95f * spread[gun]);
+        EXPECT_LT(side, 1.05f * spread[gun]);
+    }
 }
 
 TEST(PlayerShoot, RecoilAndCooldownCountDownWithClampedFrameTime) {

@@ -1,8 +1,12 @@
 // The HUD texts, the fading labels and tint, and the area display, driven headless.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <set>
+
 #include "engine/engine.hpp"
 #include "game/hud/hud.hpp"
+#include "game/level/grid.hpp"
 
 using namespace engine;
 using namespace game;
@@ -132,6 +136,26 @@ TEST(AreaNames, FirstRowWinsOnOverlapsAndSharedEdges) {
     for (const Case& c : cases) EXPECT_EQ(area_at(c.x, c.z), std::optional<std::string_view>(c.name)) << c.name;
     EXPECT_EQ(area_at(1.0f, 1.0f), std::nullopt);
     EXPECT_EQ(area_at(NAN, 50.0f), std::nullopt);
+}
+
+// The areas cut up the level's floor and nothing else: the same 23 rectangles as the grid's
+// floor, and every spot of every floor cell, to its far edges, inside a named area.
+TEST(AreaNames, TheAreasAreTheFloorsRectangles) {
+    std::multiset<std::array<uint32_t, 4>> areas, floor;
+    for (const AreaRect& a : AREAS) areas.insert({a.x0, a.z0, a.x1, a.z1});
+    for (const FloorRect& r : FLOOR_RECTS) floor.insert({r.x0, r.z0, r.x1, r.z1});
+    EXPECT_EQ(areas, floor);
+
+    const MapCells cells = build_map_cells();
+    int floor_cells = 0;
+    for (int z = 0; z < MAP_SIZE; ++z)
+        for (int x = 0; x < MAP_SIZE; ++x) {
+            if (cells[z * MAP_SIZE + x] != CELL_FLOOR) continue;
+            ++floor_cells;
+            for (float inside : {0.01f, 0.5f, 0.99f})
+                EXPECT_TRUE(area_at(float(x) + inside, float(z) + inside)) << x << ", " << z << " + " << inside;
+        }
+    EXPECT_GT(floor_cells, 2000);
 }
 
 TEST(AreaNames, NewNameFadesInAndOut) {

@@ -176,6 +176,8 @@ TEST(PlayerMove, JumpOnlyFromTheGroundAndGravity) {
         {"falling", 3.0f, -2.0f, false, false, 0.05f, 3.0f - 3.2f * 0.05f, -3.2f, false},
         // Landing clamps to eye height; a jump pressed in the landing frame is not taken.
         {"landing", 1.75f, -2.0f, false, true, 0.05f, 1.7f, 0.0f, true},
+        // At the top of a hop that ends exactly at eye height: that counts as landed.
+        {"exactly at eye height", 1.7f, 1.2f, false, false, 0.05f, 1.7f, 0.0f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
