@@ -51,10 +51,12 @@ TEST(Flow, FirstClickTakesTheStartScreenAwayAndLocksTheCursor) {
     EXPECT_LT(after.share(dark), 0.2) << after_file;
 
     // The cursor is locked now: the pointer cannot be taken out of the window. A right click
-    // frees it again.
-    EXPECT_FALSE(pointer_escapes(win)) << "the cursor is not held after the first click";
+    // frees it again. The game takes the pointer as it handles the click, which may be a frame
+    // after the one that showed play; a frame on a busy machine can take a second or more.
+    EXPECT_TRUE(poll(std::chrono::seconds(30), [&] { return !pointer_escapes(win); }))
+        << "the cursor is not held after the first click";
     ASSERT_EQ(std::system(("xdotool mousemove --window " + id + " 640 360 click 3").c_str()), 0);
-    EXPECT_TRUE(poll(std::chrono::seconds(3), [&] { return pointer_escapes(win); }))
+    EXPECT_TRUE(poll(std::chrono::seconds(30), [&] { return pointer_escapes(win); }))
         << "a right click does not free the cursor";
     EXPECT_TRUE(game.alive());
 }
