@@ -137,10 +137,10 @@ inline bool pointer_escapes(Rect r) {
 
 
 // The game's window once it is mapped: its X id and its rectangle on the screen. Empty when
-// the game showed none within the time.
+// the game showed none within a minute (a sanitizer build on a busy machine takes seconds).
 inline std::string find_window(Game& game, Rect& win) {
     std::string id;
-    poll(std::chrono::seconds(20), [&] {
+    poll(std::chrono::seconds(60), [&] {
         std::istringstream in(capture("xdotool search --onlyvisible --pid " + std::to_string(game.pid) + " 2>/dev/null"));
         return bool(in >> id) || !game.alive();
     });

@@ -27,7 +27,7 @@ TEST(Flow, FirstClickTakesTheStartScreenAwayAndLocksTheCursor) {
     // (the font arrives in the background, so wait for it), and a free cursor.
     const std::string before_file = out + "/flow_start_screen.png", after_file = out + "/flow_play.png";
     Picture before;
-    bool titled = poll(std::chrono::seconds(20), [&] {
+    bool titled = poll(std::chrono::seconds(60), [&] {
         return grab(before_file, win, before) && before.share(title_gold) > 0.002;
     });
     ASSERT_TRUE(game.alive());
@@ -42,7 +42,7 @@ TEST(Flow, FirstClickTakesTheStartScreenAwayAndLocksTheCursor) {
     // A real left click in the middle of the window starts play.
     ASSERT_EQ(std::system(("xdotool mousemove --window " + id + " 640 360 click 1").c_str()), 0);
     Picture after;
-    bool playing = poll(std::chrono::seconds(10), [&] { return grab(after_file, win, after) && sky(after.at(640, 5)); });
+    bool playing = poll(std::chrono::seconds(60), [&] { return grab(after_file, win, after) && sky(after.at(640, 5)); });
     ASSERT_TRUE(game.alive()) << "the click ended the game";
     EXPECT_TRUE(playing) << "no sky in " << after_file;
     // The sunny desert base: the pale sky, undimmed, above the sand-coloured walls.
