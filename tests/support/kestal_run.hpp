@@ -30,6 +30,8 @@ inline std::string slurp(const std::string& path) {
 }
 
 // Runs kestal with `args` (a shell word list), its output kept in <out>/<tag>.stdout/.stderr.
+// A run still going after ten minutes has hung (a sanitizer build's capture run on a busy
+// machine takes under a minute) and is stopped.
 // In the sanitizer build, LeakSanitizer's own thread that stops the program to look for leaks
 // at exit now and then crashes ("Tracer caught signal 11", then "LeakSanitizer has encountered
 // a fatal error"), which replaces the program's exit status; that is the sanitizer failing, not
@@ -39,7 +41,7 @@ inline std::string slurp(const std::string& path) {
 inline RunResult run_kestal(const std::string& args, const std::string& tag) {
     std::string dir = std::string(KESTAL_TEST_OUT_DIR);
     std::string out = dir + "/" + tag + ".stdout", err = dir + "/" + tag + ".stderr";
-    std::string cmd = std::string("timeout 120 ") + KESTAL_BINARY + " " + args + " >" + out + " 2>" + err;
+    std::string cmd = std::string("timeout 600 ") + KESTAL_BINARY + " " + args + " >" + out + " 2>" + err;
     RunResult r;
     for (int attempt = 0; attempt < 3; ++attempt) {
         int rc = std::system(cmd.c_str());

@@ -20,7 +20,6 @@ using namespace wav_fixture;
 namespace {
 
 constexpr double SOUND_SECS = 0.5;
-constexpr uint64_t SOUND_FRAMES = uint64_t(SOUND_SECS * AUDIO_SAMPLE_RATE);
 constexpr double FRAME_SECS = 1.0 / 60.0;
 // The frames the device asks the mixer for at a time (the buffer the output opens with).
 constexpr uint64_t DEVICE_FRAMES = 1024;
@@ -29,6 +28,7 @@ constexpr uint64_t DEVICE_FRAMES = 1024;
 constexpr auto GIVE_UP = std::chrono::seconds(60);
 
 struct Despawn {
+    uint64_t length = 0;     // the sound's frames at the mixer's rate, as decoded
     bool playing = false;    // the device took over from the null output
     bool despawned = false;  // the entity went before anything below went wrong
     bool late = false;       // still there in a frame after the mixer had played it to its end
@@ -53,7 +53,11 @@ Despawn despawn(const char* driver_env) {
     Handle<AudioSource> h = app.world.resource<AssetServer>().load<AudioSource>("half.wav");
     app.world.resource<AssetServer>().wait_idle();
     app.update();
-    EXPECT_NE(app.world.resource<Assets<AudioSource>>().get(h), nullptr);
+    Despawn r;
+    const AudioSource* source = app.world.resource<Assets<AudioSource>>().get(h);
+    EXPECT_NE(source, nullptr);
+    if (!source) return r;
+    r.length = source->frames();
     // The device opens in the background; the sound is timed once it plays there, not on the
     // null output.
     using Clock = std::chrono::steady_clock;
@@ -62,7 +66,6 @@ Despawn despawn(const char* driver_env) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         app.update();
     }
-    Despawn r;
     r.playing = audio_device_playing(app.world);
     if (!r.playing) return r;
     EXPECT_NE(SDL_GetCurrentAudioDriver(), nullptr);
@@ -75,7 +78,7 @@ Despawn despawn(const char* driver_env) {
     app.update();  // sends the sound to the mixer
     // The mixer takes it up in its next call, which begins within one call of now, and ends
     // it in the call that mixes its last frame; so by this count it has certainly ended.
-    const uint64_t surely_ended = audio_frames_mixed(app.world) + DEVICE_FRAMES + SOUND_FRAMES + DEVICE_FRAMES;
+    const uint64_t surely_ended = audio_frames_mixed(app.world) + DEVICE_FRAMES + r.length + DEVICE_FRAMES;
     auto next = Clock::now();
     while (Clock::now() - start < GIVE_UP) {
         next += std::chrono::microseconds(int64_t(FRAME_SECS * 1e6));
@@ -98,12 +101,14 @@ Despawn despawn(const char* driver_env) {
 
 // Never early by the mixer's clock, never a frame late once the mixer has played it out.
 void expect_on_time(const Despawn& d) {
+    ASSERT_GT(d.length, 0u);
     ASSERT_TRUE(d.playing) << "no device took the sound within " << GIVE_UP.count() << " s";
     EXPECT_FALSE(d.late) << "still there in a frame after the mixer had played all of it";
     ASSERT_TRUE(d.despawned);
-    std::printf("despawned after %llu frames mixed (%.3f s of sound), %.3f s on the wall clock\n",
-                static_cast<unsigned long long>(d.mixed), double(d.mixed) / AUDIO_SAMPLE_RATE, d.wall_secs);
-    EXPECT_GE(d.mixed, SOUND_FRAMES) << "despawned before the device had played it";
+    std::printf("a sound of %llu frames despawned after %llu frames mixed (%.3f s), %.3f s on the wall clock\n",
+                static_cast<unsigned long long>(d.length), static_cast<unsigned long long>(d.mixed),
+                double(d.mixed) / AUDIO_SAMPLE_RATE, d.wall_secs);
+    EXPECT_GE(d.mixed, d.length) << "despawned before the device had played it";
 }
 
 }  // namespace
@@ -113,7 +118,7 @@ void expect_on_time(const Despawn& d) {
 TEST(AudioDevice, DummyDriverEndsADespawnSoundAfterItsLength) {
     const Despawn d = despawn("dummy");
     expect_on_time(d);
-    const double calls = double(SOUND_FRAMES) / double(DEVICE_FRAMES);
+    const double calls = double(d.length) / double(DEVICE_FRAMES);
     const double sleep_secs = std::floor(1000.0 * double(DEVICE_FRAMES) / AUDIO_SAMPLE_RATE) / 1000.0;
     EXPECT_GE(d.wall_secs, (calls - 1.0) * sleep_secs) << "the device played faster than real time";
 }

@@ -53,9 +53,6 @@ size_t changed(const Picture& a, const Picture& b, int x0, int y0, int x1, int y
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// How long the game may take to show what the input did: a frame on a busy machine can take
-// seconds; only a game that never shows it takes this long.
-constexpr auto SHOWN_WITHIN = std::chrono::seconds(60);
 
 }  // namespace
 
@@ -71,9 +68,9 @@ TEST(PlayInput, WalkTurnSwitchAndFire) {
 
     // Click to start, and wait for the base to show.
     Picture start;
-    ASSERT_TRUE(poll(SHOWN_WITHIN, [&] { return grab(out + "/play_0_title.png", win, start) && dark(start.at(640, 5)); }));
+    ASSERT_TRUE(poll(PATIENCE, [&] { return grab(out + "/play_0_title.png", win, start) && dark(start.at(640, 5)); }));
     ASSERT_EQ(std::system(("xdotool mousemove --window " + id + " 640 360 click 1").c_str()), 0);
-    ASSERT_TRUE(poll(SHOWN_WITHIN, [&] { return grab(out + "/play_1_start.png", win, start) && sky(start.at(640, 5)); }));
+    ASSERT_TRUE(poll(PATIENCE, [&] { return grab(out + "/play_1_start.png", win, start) && sky(start.at(640, 5)); }));
 
     // Hold W for a second: the view is now from further up the corridor (toward -z).
     std::system("xdotool keydown w");
@@ -97,7 +94,7 @@ TEST(PlayInput, WalkTurnSwitchAndFire) {
     const int tx0 = 1040, ty0 = 660, tx1 = 1280, ty1 = 720;  // the gun and ammunition text
     auto gun_changed = [&] { return changed(turned, ak, 640, 360, 1280, 660, gun_dark) > 2000u; };
     auto line_changed = [&] { return changed(turned, ak, tx0, ty0, tx1, ty1, text_white) > 40u; };
-    poll(SHOWN_WITHIN, [&] { return grab(out + "/play_4_ak.png", win, ak) && gun_changed() && line_changed(); });
+    poll(PATIENCE, [&] { return grab(out + "/play_4_ak.png", win, ak) && gun_changed() && line_changed(); });
     EXPECT_TRUE(gun_changed()) << "the gun model did not change";
     EXPECT_TRUE(line_changed()) << "the gun line did not change";
 
@@ -105,7 +102,7 @@ TEST(PlayInput, WalkTurnSwitchAndFire) {
     // a press and release in one slow frame would be no hold at all).
     std::system("xdotool mousedown 1");
     Picture fired;
-    EXPECT_TRUE(poll(SHOWN_WITHIN, [&] {
+    EXPECT_TRUE(poll(PATIENCE, [&] {
         return grab(out + "/play_5_fired.png", win, fired) && changed(ak, fired, tx0, ty0, tx1, ty1, text_white) > 10u;
     })) << "the ammunition did not change";
     std::system("xdotool mouseup 1");

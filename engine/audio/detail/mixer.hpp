@@ -68,8 +68,9 @@ public:
     void take_finished(std::vector<VoiceId>& into);
     // Mixer side: applies what was sent, mixes `frames` frames into out and posts what ended.
     void render(Mixer& mixer, float* out, size_t frames);
-    // Frames rendered so far: the sound's own clock. Counted once what ended in them is posted,
-    // so a voice that ended within the frames read here is already in take_finished.
+    // Frames rendered so far: the sound's own clock. Counted together with what ended in them:
+    // a voice that ended within the frames read here is already in take_finished, and one that
+    // take_finished reports has all its frames counted.
     uint64_t frames_mixed() const { return frames_mixed_.load(std::memory_order_acquire); }
 
 private:
