@@ -243,6 +243,11 @@ bool audio_device_playing(const World& world) {
     return output && *output && (*output)->device != 0;
 }
 
+uint64_t audio_frames_mixed(const World& world) {
+    const OutputRes* output = world.resource_ptr<OutputRes>();
+    return output && *output ? (*output)->link.frames_mixed() : 0;
+}
+
 void audio_null_plugin(App& app) {
     if (app.world.has_resource<OutputRes>()) return;
     install(app, std::make_shared<AudioOutput>());

@@ -76,4 +76,8 @@ void audio_null_plugin(App& app);
 // opens, the null output plays.
 bool audio_device_playing(const World& world);
 
+// Sample frames mixed so far, by whichever output plays (0 without audio_plugin): the clock
+// sound is played by, which on a busy machine may run behind the wall clock.
+uint64_t audio_frames_mixed(const World& world);
+
 }  // namespace engine

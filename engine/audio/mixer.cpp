@@ -94,10 +94,14 @@ void MixerLink::render(Mixer& mixer, float* out, size_t frames) {
     applying_.clear();
     mixer.mix(out, frames);
     mixer.take_finished(ended_);
-    if (ended_.empty()) return;
+    if (ended_.empty()) {
+        frames_mixed_.fetch_add(frames, std::memory_order_release);
+        return;
+    }
     std::lock_guard lock(mutex_);
     finished_.insert(finished_.end(), ended_.begin(), ended_.end());
     ended_.clear();
+    frames_mixed_.fetch_add(frames, std::memory_order_release);
 }
 
 }  // namespace engine::audio_detail

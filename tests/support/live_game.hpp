@@ -28,6 +28,11 @@ namespace test_support {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a test waits for the live game to show what it waits for (its window, a picture, the
+// effect of some input). A sanitizer build on a busy machine has taken over a minute to its first
+// frame; only a game that never shows it waits this out.
+inline constexpr std::chrono::seconds PATIENCE{240};
+
 // The command's standard output (stderr is left to the test log).
 inline std::string capture(const std::string& cmd) {
     std::string out;
@@ -137,10 +142,10 @@ inline bool pointer_escapes(Rect r) {
 
 
 // The game's window once it is mapped: its X id and its rectangle on the screen. Empty when
-// the game showed none within the time.
+// the game showed none within PATIENCE.
 inline std::string find_window(Game& game, Rect& win) {
     std::string id;
-    poll(std::chrono::seconds(20), [&] {
+    poll(PATIENCE, [&] {
         std::istringstream in(capture("xdotool search --onlyvisible --pid " + std::to_string(game.pid) + " 2>/dev/null"));
         return bool(in >> id) || !game.alive();
     });

@@ -116,7 +116,7 @@ TEST(Autofire, ShotsFollowTheDamageTableDownToTheKill) {
                 log.line(line);
                 return log.killed_from(c.start) != nullptr || !log.faults.empty();
             },
-            90.0);
+            300.0);  // a sanitizer build on a busy machine takes a minute to its first frame
         ASSERT_TRUE(run.spawned);
         std::printf("%s: %zu lines in %.1f s, %zu soldiers hit, %d misses, %d blocked\n", c.tag, run.lines.size(),
                     run.seconds, log.targets.size(), log.misses, log.blocked);

@@ -27,7 +27,7 @@ TEST(Flow, FirstClickTakesTheStartScreenAwayAndLocksTheCursor) {
     // (the font arrives in the background, so wait for it), and a free cursor.
     const std::string before_file = out + "/flow_start_screen.png", after_file = out + "/flow_play.png";
     Picture before;
-    bool titled = poll(std::chrono::seconds(20), [&] {
+    bool titled = poll(PATIENCE, [&] {
         return grab(before_file, win, before) && before.share(title_gold) > 0.002;
     });
     ASSERT_TRUE(game.alive());
@@ -42,7 +42,7 @@ TEST(Flow, FirstClickTakesTheStartScreenAwayAndLocksTheCursor) {
     // A real left click in the middle of the window starts play.
     ASSERT_EQ(std::system(("xdotool mousemove --window " + id + " 640 360 click 1").c_str()), 0);
     Picture after;
-    bool playing = poll(std::chrono::seconds(10), [&] { return grab(after_file, win, after) && sky(after.at(640, 5)); });
+    bool playing = poll(PATIENCE, [&] { return grab(after_file, win, after) && sky(after.at(640, 5)); });
     ASSERT_TRUE(game.alive()) << "the click ended the game";
     EXPECT_TRUE(playing) << "no sky in " << after_file;
     // The sunny desert base: the pale sky, undimmed, above the sand-coloured walls.
@@ -51,10 +51,12 @@ TEST(Flow, FirstClickTakesTheStartScreenAwayAndLocksTheCursor) {
     EXPECT_LT(after.share(dark), 0.2) << after_file;
 
     // The cursor is locked now: the pointer cannot be taken out of the window. A right click
-    // frees it again.
-    EXPECT_FALSE(pointer_escapes(win)) << "the cursor is not held after the first click";
+    // frees it again. The game takes the pointer as it handles the click, which may be a frame
+    // after the one that showed play; a frame on a busy machine can take seconds.
+    EXPECT_TRUE(poll(PATIENCE, [&] { return !pointer_escapes(win); }))
+        << "the cursor is not held after the first click";
     ASSERT_EQ(std::system(("xdotool mousemove --window " + id + " 640 360 click 3").c_str()), 0);
-    EXPECT_TRUE(poll(std::chrono::seconds(3), [&] { return pointer_escapes(win); }))
+    EXPECT_TRUE(poll(PATIENCE, [&] { return pointer_escapes(win); }))
         << "a right click does not free the cursor";
     EXPECT_TRUE(game.alive());
 }

@@ -53,6 +53,7 @@ size_t changed(const Picture& a, const Picture& b, int x0, int y0, int x1, int y
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+
 }  // namespace
 
 TEST(PlayInput, WalkTurnSwitchAndFire) {
@@ -67,9 +68,9 @@ TEST(PlayInput, WalkTurnSwitchAndFire) {
 
     // Click to start, and wait for the base to show.
     Picture start;
-    ASSERT_TRUE(poll(std::chrono::seconds(20), [&] { return grab(out + "/play_0_title.png", win, start) && dark(start.at(640, 5)); }));
+    ASSERT_TRUE(poll(PATIENCE, [&] { return grab(out + "/play_0_title.png", win, start) && dark(start.at(640, 5)); }));
     ASSERT_EQ(std::system(("xdotool mousemove --window " + id + " 640 360 click 1").c_str()), 0);
-    ASSERT_TRUE(poll(std::chrono::seconds(10), [&] { return grab(out + "/play_1_start.png", win, start) && sky(start.at(640, 5)); }));
+    ASSERT_TRUE(poll(PATIENCE, [&] { return grab(out + "/play_1_start.png", win, start) && sky(start.at(640, 5)); }));
 
     // Hold W for a second: the view is now from further up the corridor (toward -z).
     std::system("xdotool keydown w");
@@ -86,23 +87,25 @@ TEST(PlayInput, WalkTurnSwitchAndFire) {
     sleep_ms(400);
     Picture turned;
     ASSERT_TRUE(grab(out + "/play_3_turned.png", win, turned));
-    // Key 3 takes the AK: another gun in the lower right, and the HUD's gun line changes.
+    // Key 3 takes the AK: another gun in the lower right, and the HUD's gun line changes. The
+    // game shows it a frame or more after the key, however long its frames take.
     std::system("xdotool key 3");
-    sleep_ms(500);
     Picture ak;
-    ASSERT_TRUE(grab(out + "/play_4_ak.png", win, ak));
-    EXPECT_GT(changed(turned, ak, 640, 360, 1280, 660, gun_dark), 2000u) << "the gun model did not change";
     const int tx0 = 1040, ty0 = 660, tx1 = 1280, ty1 = 720;  // the gun and ammunition text
-    EXPECT_GT(changed(turned, ak, tx0, ty0, tx1, ty1, text_white), 40u) << "the gun line did not change";
+    auto gun_changed = [&] { return changed(turned, ak, 640, 360, 1280, 660, gun_dark) > 2000u; };
+    auto line_changed = [&] { return changed(turned, ak, tx0, ty0, tx1, ty1, text_white) > 40u; };
+    poll(PATIENCE, [&] { return grab(out + "/play_4_ak.png", win, ak) && gun_changed() && line_changed(); });
+    EXPECT_TRUE(gun_changed()) << "the gun model did not change";
+    EXPECT_TRUE(line_changed()) << "the gun line did not change";
 
-    // A burst: the ammunition count changes.
+    // A burst: the ammunition count changes while the button is held (held until it does, since
+    // a press and release in one slow frame would be no hold at all).
     std::system("xdotool mousedown 1");
-    sleep_ms(600);
-    std::system("xdotool mouseup 1");
-    sleep_ms(400);
     Picture fired;
-    ASSERT_TRUE(grab(out + "/play_5_fired.png", win, fired));
-    EXPECT_GT(changed(ak, fired, tx0, ty0, tx1, ty1, text_white), 10u) << "the ammunition did not change";
+    EXPECT_TRUE(poll(PATIENCE, [&] {
+        return grab(out + "/play_5_fired.png", win, fired) && changed(ak, fired, tx0, ty0, tx1, ty1, text_white) > 10u;
+    })) << "the ammunition did not change";
+    std::system("xdotool mouseup 1");
     EXPECT_TRUE(game.alive());
 
     // The references, taken once the live game is done with the keyboard (a capture window

@@ -4,6 +4,7 @@
 // null output); commands reach it through MixerLink.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,10 @@ public:
     void take_finished(std::vector<VoiceId>& into);
     // Mixer side: applies what was sent, mixes `frames` frames into out and posts what ended.
     void render(Mixer& mixer, float* out, size_t frames);
+    // Frames rendered so far: the sound's own clock. Counted together with what ended in them:
+    // a voice that ended within the frames read here is already in take_finished, and one that
+    // take_finished reports has all its frames counted.
+    uint64_t frames_mixed() const { return frames_mixed_.load(std::memory_order_acquire); }
 
 private:
     std::mutex mutex_;
@@ -74,6 +79,7 @@ private:
     std::vector<MixerCommand> applying_;  // mixer side only; kept to reuse its storage
     std::vector<VoiceId> finished_;
     std::vector<VoiceId> ended_;  // mixer side only
+    std::atomic<uint64_t> frames_mixed_{0};
 };
 
 }  // namespace engine::audio_detail

@@ -181,11 +181,14 @@ TEST(ScreenshotWriter, FinishingWhileStoppedGivesUpAfterTheGrace) {
     };
     for (Case c : {Case{"stopped", 0}, Case{"stop requested while waiting", 100}}) {
         const std::string path = (dir / (std::string(c.name) + ".png")).string();
+        // The picture is copied before the clock starts: the time measured is the writer's
+        // waiting, not a 64 MB copy that a busy machine's memory traffic makes slow.
+        std::vector<uint8_t> pixels = slow;
         testing::internal::CaptureStderr();
         const auto start = clock::now();
         {
             ScreenshotWriter writer;
-            writer.submit(path, ImageFormat::Png, 4096, 4096, slow);
+            writer.submit(path, ImageFormat::Png, 4096, 4096, std::move(pixels));
             writer.submit(path + ".second.png", ImageFormat::Png, 2, 2, gradient(2, 2));
             auto requested = [&] { return clock::now() - start >= std::chrono::milliseconds(c.stop_after_ms); };
             writer.finish(requested, std::chrono::milliseconds(200));
