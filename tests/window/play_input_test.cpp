@@ -54,12 +54,49 @@ size_t changed(const Picture& a, const Picture& b, int x0, int y0, int x1, int y
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 
+// Index of the reference `pic` is nearest to.
+size_t nearest(const Picture& pic, const std::vector<Picture>& refs) {
+    size_t best = 0;
+    double best_diff = 1e9;
+    for (size_t i = 0; i < refs.size(); ++i) {
+        const double d = view_difference(pic, refs[i]);
+        if (d < best_diff) {
+            best_diff = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 TEST(PlayInput, WalkTurnSwitchAndFire) {
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "run under Xvfb (test.sh does)";
     if (!have("xdotool") || !have("import")) GTEST_SKIP() << "xdotool and imagemagick are needed (scripts/install-deps.sh)";
     const std::string out = KESTAL_TEST_OUT_DIR;
+
+    // The references come first, while no live game has the keyboard (a capture window takes the
+    // input focus while it runs): the corridor 0, 2, 4 and 6 units ahead of the start, and at each
+    // place the walk may end, the view turned right and left by 300 units of mouse motion at
+    // 0.0022 rad each. With them the live game is watched until it shows what a step must do,
+    // however long its frames take.
+    const float start_z = 91.5f;
+    const float turn_deg = 300.0f * 0.0022f * 57.29578f;
+    const std::vector<float> ahead{0.0f, 2.0f, 4.0f, 6.0f};
+    std::vector<std::future<Picture>> walk_jobs, right_jobs, left_jobs;
+    for (float d : ahead) {
+        const std::string tag = "play_ref_" + std::to_string(int(d));
+        walk_jobs.push_back(std::async(std::launch::async, capture_at, tag + "_ahead", start_z - d, 0.0f));
+        right_jobs.push_back(std::async(std::launch::async, capture_at, tag + "_right", start_z - d, -turn_deg));
+        left_jobs.push_back(std::async(std::launch::async, capture_at, tag + "_left", start_z - d, turn_deg));
+    }
+    std::vector<Picture> walk_refs, right_refs, left_refs;
+    for (size_t i = 0; i < ahead.size(); ++i) {
+        walk_refs.push_back(walk_jobs[i].get());
+        right_refs.push_back(right_jobs[i].get());
+        left_refs.push_back(left_jobs[i].get());
+    }
+
     Game game(out + "/play_input_game");
     ASSERT_TRUE(game.running);
     Rect win;
@@ -72,21 +109,38 @@ TEST(PlayInput, WalkTurnSwitchAndFire) {
     ASSERT_EQ(std::system(("xdotool mousemove --window " + id + " 640 360 click 1").c_str()), 0);
     ASSERT_TRUE(poll(PATIENCE, [&] { return grab(out + "/play_1_start.png", win, start) && sky(start.at(640, 5)); }));
 
-    // Hold W for a second: the view is now from further up the corridor (toward -z).
-    std::system("xdotool keydown w");
-    sleep_ms(1000);
-    std::system("xdotool keyup w");
-    sleep_ms(400);
+    // W held until the view is from further up the corridor (toward -z), then let go; the walk
+    // has ended once two pictures in a row are nearest the same place.
     Picture walked;
-    ASSERT_TRUE(grab(out + "/play_2_walked.png", win, walked));
-    // Turn right with the mouse: 300 units of motion at 0.0022 rad each.
+    std::system("xdotool keydown w");
+    const bool moved = poll(PATIENCE, [&] {
+        return grab(out + "/play_2_walked.png", win, walked) && nearest(walked, walk_refs) >= 1;
+    });
+    std::system("xdotool keyup w");
+    EXPECT_TRUE(moved) << "the view did not move forward";
+    size_t at = nearest(walked, walk_refs);
+    poll(PATIENCE, [&] {
+        const size_t before = at;
+        if (!grab(out + "/play_2_walked.png", win, walked)) return false;
+        at = nearest(walked, walk_refs);
+        return at == before;
+    });
+    std::printf("walk: ended nearest %.1f units ahead\n", ahead[at]);
+
+    // Turn right with the mouse; the view comes nearer the right-hand reference than the
+    // straight and the left-hand one.
     for (int i = 0; i < 20; ++i) {
         std::system("xdotool mousemove_relative -- 15 0");
-        sleep_ms(30);
+        sleep_ms(30);  // spreads the motion over several events, as a hand does
     }
-    sleep_ms(400);
     Picture turned;
-    ASSERT_TRUE(grab(out + "/play_3_turned.png", win, turned));
+    const std::vector<Picture> turns{right_refs[at], walk_refs[at], left_refs[at]};
+    const bool turned_right = poll(PATIENCE, [&] {
+        return grab(out + "/play_3_turned.png", win, turned) && nearest(turned, turns) == 0;
+    });
+    std::printf("turn: right %.2f, ahead %.2f, left %.2f\n", view_difference(turned, turns[0]),
+                view_difference(turned, turns[1]), view_difference(turned, turns[2]));
+    EXPECT_TRUE(turned_right) << "the view did not turn right";
     // Key 3 takes the AK: another gun in the lower right, and the HUD's gun line changes. The
     // game shows it a frame or more after the key, however long its frames take.
     std::system("xdotool key 3");
@@ -107,36 +161,4 @@ TEST(PlayInput, WalkTurnSwitchAndFire) {
     })) << "the ammunition did not change";
     std::system("xdotool mouseup 1");
     EXPECT_TRUE(game.alive());
-
-    // The references, taken once the live game is done with the keyboard (a capture window
-    // takes the input focus while it runs). All seven run at once.
-    const float start_z = 91.5f;
-    const float turn_deg = 300.0f * 0.0022f * 57.29578f;
-    const std::vector<float> ahead{0.0f, 2.0f, 4.0f, 6.0f};
-    std::vector<std::future<Picture>> walk_refs;
-    for (float d : ahead)
-        walk_refs.push_back(std::async(std::launch::async, capture_at,
-                                       "play_ref_walk_" + std::to_string(int(d)), start_z - d, 0.0f));
-    float best_z = start_z;
-    double best = 1e9;
-    for (size_t i = 0; i < ahead.size(); ++i) {
-        const double diff = view_difference(walked, walk_refs[i].get());
-        std::printf("walk: %.1f units ahead differs by %.2f\n", ahead[i], diff);
-        if (diff < best) {
-            best = diff;
-            best_z = start_z - ahead[i];
-        }
-    }
-    EXPECT_LT(best_z, start_z - 1.0f) << "the view did not move forward";
-
-    // Turning right by 300 units of mouse motion at 0.0022 rad each, from where the walk ended.
-    auto right_ref = std::async(std::launch::async, capture_at, "play_ref_right", best_z, -turn_deg);
-    auto ahead_ref = std::async(std::launch::async, capture_at, "play_ref_ahead", best_z, 0.0f);
-    auto left_ref = std::async(std::launch::async, capture_at, "play_ref_left", best_z, turn_deg);
-    const double right = view_difference(turned, right_ref.get());
-    const double straight = view_difference(turned, ahead_ref.get());
-    const double left = view_difference(turned, left_ref.get());
-    std::printf("turn: right %.2f, ahead %.2f, left %.2f\n", right, straight, left);
-    EXPECT_LT(right, straight) << "the view did not turn";
-    EXPECT_LT(right, left) << "the view turned the wrong way";
 }
