@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <optional>
@@ -75,13 +76,18 @@ struct Shot {
     RunResult run;
     Picture pic;
     bool loaded = false;
+    int frames = 0;
+    double seconds = 0.0;  // the whole run, from start to exit, on the wall clock
 };
 
 Shot shoot(const Case& c, int frames) {
     Shot s;
     const std::string tag = std::string(c.tag) + "_" + std::to_string(frames);
     const std::string png = out_path(tag + ".png");
+    const auto began = std::chrono::steady_clock::now();
     s.run = run_kestal("--shot " + png + " --frames " + std::to_string(frames) + " " + c.args, tag);
+    s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    s.frames = frames;
     s.loaded = load_png(png, s.pic);
     return s;
 }
@@ -163,16 +169,28 @@ TEST(HudText, CaptureShowsWhatTheStateSays) {
 
         // The label's alpha depends on the frame times, so only the glyphs' shape is judged.
         // Should it have faded out already (slow frames) or barely begun (fast ones), the run
-        // is repeated with the picture taken earlier, then later.
+        // is repeated with the picture taken later, then earlier. A label that is not showing
+        // proves a fault only when the run could not have been too slow: a run that ended within
+        // the label's showing time drew its picture within it too. (Barely begun is ruled out
+        // from frame 16 on: fifteen frames at this size never take under the 24 ms it needs.)
+        // When every run was too slow for that, load has hidden the label and it is not judged.
+        auto showing = [](const TextReading& r) { return r.candidates && r.alpha[r.best] >= 0.05; };
+        auto proves = [&](const Shot& s, const TextReading& r) {
+            return showing(r) || (s.frames >= 16 && s.seconds < game::AREA_SHOW_TIME - 0.1);
+        };
         TextReading label = read_text(shot.pic, PALE, areas);
         report("area", label);
-        for (int frames : {2, 16}) {
-            if (!label.candidates || label.alpha[label.best] >= 0.05) break;
+        for (int frames : {16, 2, 2, 2}) {
+            if (proves(shot, label)) break;
             shot = shoot(c, frames);
             ASSERT_TRUE(shot.loaded) << shot.run.err;
             label = read_text(shot.pic, PALE, areas);
-            std::printf("  again at frame %d:\n", frames);
+            std::printf("  again at frame %d (the run took %.1f s):\n", frames, shot.seconds);
             report("area", label);
+        }
+        if (!proves(shot, label)) {
+            std::printf("  area label not judged: every run took longer than the label shows\n");
+            continue;
         }
         SCOPED_TRACE("area");
         expect_reads(label, c.area);
