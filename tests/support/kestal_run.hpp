@@ -32,29 +32,15 @@ inline std::string slurp(const std::string& path) {
 // Runs kestal with `args` (a shell word list), its output kept in <out>/<tag>.stdout/.stderr.
 // A run still going after ten minutes has hung (a sanitizer build's capture run on a busy
 // machine takes under a minute) and is stopped.
-// In the sanitizer build, LeakSanitizer's own thread that stops the program to look for leaks
-// at exit now and then crashes ("Tracer caught signal 11", then "LeakSanitizer has encountered
-// a fatal error"), which replaces the program's exit status; that is the sanitizer failing, not
-// a leak (a leak is reported as "detected memory leaks"), so such a run is made again, twice at
-// most. The crashed run's stderr is kept beside the others (<tag>.stderr.tracer-<n>), with its
-// LeakSanitizer lines, for finding out why.
 inline RunResult run_kestal(const std::string& args, const std::string& tag) {
     std::string dir = std::string(KESTAL_TEST_OUT_DIR);
     std::string out = dir + "/" + tag + ".stdout", err = dir + "/" + tag + ".stderr";
     std::string cmd = std::string("timeout 600 ") + KESTAL_BINARY + " " + args + " >" + out + " 2>" + err;
     RunResult r;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        int rc = std::system(cmd.c_str());
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        if (r.err.find("LeakSanitizer has encountered a fatal error") == std::string::npos) break;
-        const std::string kept = err + ".tracer-" + std::to_string(attempt);
-        std::error_code ec;
-        std::filesystem::copy_file(err, kept, std::filesystem::copy_options::overwrite_existing, ec);
-        std::printf("%s: LeakSanitizer's tracer crashed at the exit (kept in %s); running it again\n", tag.c_str(),
-                    kept.c_str());
-    }
+    int rc = std::system(cmd.c_str());
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
     return r;
 }
 
