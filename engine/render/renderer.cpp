@@ -350,14 +350,14 @@ struct Program {
 
     // `dir_lights` < 0: the directional lights are counted by the shader; else there are exactly
     // that many (fast shading only).
-    void build(bool skinned, bool fast, bool unlit, int dir_lights) {
+    void build(bool skinned, bool fast, bool unlit_variant, int dir_lights) {
         char defines[240];
         std::snprintf(defines, sizeof defines,
                       "#define MAX_DIRECTIONAL_LIGHTS %d\n#define MAX_POINT_LIGHTS %d\n#define MAX_JOINTS %d\n%s%s%s"
                       "#define DIRECTIONAL_LIGHTS %d\n",
                       detail::MAX_DIRECTIONAL_LIGHTS, detail::MAX_POINT_LIGHTS, detail::MAX_JOINTS,
                       skinned ? "#define SKINNED\n" : "", fast ? "#define FAST_SHADING\n" : "",
-                      fast && unlit ? "#define UNLIT\n" : "", dir_lights);
+                      fast && unlit_variant ? "#define UNLIT\n" : "", dir_lights);
         id = link(compile(GL_VERTEX_SHADER, defines, detail::STANDARD_VERTEX_SHADER),
                   compile(GL_FRAGMENT_SHADER, defines, detail::STANDARD_FRAGMENT_SHADER));
         auto at = [this](const char* name) { return glGetUniformLocation(id, name); };
