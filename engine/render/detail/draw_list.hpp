@@ -2,7 +2,8 @@
 // walks the drawn entities once and hands the list to the renderer's speed-ups, each a named
 // stage in its own file (stages/*.cpp, listed in stages/stages.cpp). A stage hooks into the
 // points below that it needs and does nothing at the others; without any stage the list is the
-// plain one: every visible mesh in its own form, culled by the camera's view only.
+// plain one: every visible mesh in its own form, culled by the camera's view only (skinned ones
+// not at all).
 //
 // The order of one frame's list:
 //   1. every visible drawn entity, with its world box (`bound_skinned` for skinned ones);
@@ -14,10 +15,12 @@
 //   6. into the opaque list front to back and the blended one back to front.
 //
 // The rule for a mesh's forms: an unskinned draw asks the stages in the order they are
-// listed, and the first that offers one of its own forms for it wins; with none, the mesh's
-// own form is drawn. A form with parts is drawn in parts only where a stage does that, which
-// a form chosen this way keeps. So levels of detail come before joined faces, and joined faces
-// before the mesh's own triangles; a mesh that is split into parts gets no levels of detail.
+// listed, and the first that offers one of its own forms wins; with none, the mesh's own form
+// is drawn. The chosen form is drawn in its parts where it has some and a stage draws parts,
+// else whole. With the stages as listed: a level of detail wins over the joined faces, and the
+// joined faces over the mesh's own triangles; levels of detail are built only for meshes not
+// split into parts, so a mesh drawn in parts is never reduced, while its joined faces are split
+// as its own triangles are.
 #pragma once
 
 #include <array>
