@@ -119,8 +119,8 @@ void collect(const Stages& stages, GpuMeshes& gpu, const FrameContext& ctx, Draw
         const GpuMesh* mesh = gpu.get(mesh3d.mesh.id, *meshes);
         if (!mesh) continue;
 
-        DrawItem item{mesh,  material, mat3d.material.id, mesh3d.mesh.id, global_of(world, e), Mat3(1.0f), 0, 0, false,
-                      0.0f,  mesh->own.range,    all_lights(ctx.lights.point_count), false, nullptr};
+        DrawItem item{mesh, material, mat3d.material.id, mesh3d.mesh.id, global_of(world, e), Mat3(1.0f), 0, 0,
+                      false, 0.0f, mesh->own.range, all_lights(ctx.lights.point_count), false, nullptr};
         const Mat3 linear(item.model);
         Aabb box = UNBOUNDED;
         bool bounded = false;

@@ -10,68 +10,6 @@
 
 namespace engine::detail {
 
-void ResolveProgram::build(GLsizei n) {
-    samples = n;
-    char defines[40];
-    std::snprintf(defines, sizeof defines, "#define SAMPLES %d\n", int(n));
-    id = build_program(defines, R"glsl(
-void main() {
-    gl_Position = vec4(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0, 0.0, 1.0);
-}
-)glsl",
-                       R"glsl(
-uniform sampler2DMS u_frame;
-out vec4 o_color;
-void main() {
-    ivec2 p = ivec2(gl_FragCoord.xy);
-    vec4 sum = texelFetch(u_frame, p, 0);
-    for (int i = 1; i < SAMPLES; ++i) sum += texelFetch(u_frame, p, i);
-    o_color = sum * (1.0 / float(SAMPLES));
-}
-)glsl");
-    glUseProgram(id);
-    glUniform1i(glGetUniformLocation(id, "u_frame"), 0);
-    if (!vao) glGenVertexArrays(1, &vao);
-}
-
-void ResolveProgram::destroy() {
-    if (id) glDeleteProgram(id);
-    if (vao) glDeleteVertexArrays(1, &vao);
-    id = vao = 0;
-}
-
-void ResolveProgram::draw(GLuint frame, uint32_t w, uint32_t h) const {
-    glViewport(0, 0, GLsizei(w), GLsizei(h));
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glUseProgram(id);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, frame);
-    glBindVertexArray(vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
-    glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, 0);
-}
-
-namespace {
-
-// The window's framebuffer holds what the resolve target would (8-bit RGB channels), so the
-// multisampled frame can be resolved into it directly.
-bool window_matches_target() {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    GLint bits[3] = {0, 0, 0}, type = 0;
-    const GLenum names[3] = {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
-                             GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE};
-    for (int i = 0; i < 3; ++i) glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, names[i], &bits[i]);
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, &type);
-    return glGetError() == GL_NO_ERROR && bits[0] == 8 && bits[1] == 8 && bits[2] == 8 && type == GL_UNSIGNED_NORMALIZED;
-}
-
-}  // namespace
-
 GlRenderer::GlRenderer() : stages_(make_stages()), meshes_(stages_) {
     if (epoxy_gl_version() < 33) fatal("render: OpenGL 3.3 is needed, the context offers %d.%d",
                                        epoxy_gl_version() / 10, epoxy_gl_version() % 10);
@@ -81,14 +19,13 @@ GlRenderer::GlRenderer() : stages_(make_stages()), meshes_(stages_) {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &max_anisotropy);
     glGetIntegerv(GL_MAX_SAMPLES, &max_samples_);
     pass_ = std::make_unique<StandardPass>(max_anisotropy);
-    window_takes_resolve_ = window_matches_target();
+    direct_.init();
 }
 
 GlRenderer::~GlRenderer() {
     writer.wait_idle();
     msaa_.destroy();
     resolve_.destroy();
-    resolve_program_.destroy();
 }
 
 FrameCapture GlRenderer::capture() {
@@ -155,27 +92,6 @@ void GlRenderer::evict_removed(World& world) {
     }
 }
 
-// The multisampled frame resolved into the window's back buffer, which then takes the overlays
-// and is presented as it is: no pass copies the whole frame a second time. False, with nothing
-// changed, where the window cannot take it (the first failure turns the path off for good).
-bool GlRenderer::resolve_into_window() {
-    if (!window_takes_resolve_) return false;
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    if (resolve_program_.samples != GLsizei(samples_)) {
-        resolve_program_.destroy();
-        resolve_program_.build(GLsizei(samples_));
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDrawBuffer(GL_BACK);
-    resolve_program_.draw(msaa_.color, width_, height_);
-    if (glGetError() != GL_NO_ERROR) {
-        window_takes_resolve_ = false;
-        return false;
-    }
-    return true;
-}
-
 void GlRenderer::draw_frame(World& world) {
     Query<Read<Window>, With<PrimaryWindow>> windows(world);
     auto primary = windows.get_single();
@@ -214,7 +130,7 @@ void GlRenderer::draw_frame(World& world) {
     RenderStats stats;
     draw_3d(world, on, stats);
 
-    const bool direct = samples_ > 1 && on.direct_resolve && resolve_into_window();
+    const bool direct = samples_ > 1 && on.direct_resolve && direct_.into_window(msaa_.color, width_, height_, samples_);
     if (!direct) {
         if (!resolve_.fbo) resolve_.create(width_, height_, 0);
         if (samples_ > 1) {

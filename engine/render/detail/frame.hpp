@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/render/detail/direct_resolve.hpp"
 #include "engine/render/detail/draw_list.hpp"
 #include "engine/render/detail/gl.hpp"
 #include "engine/render/detail/gpu_meshes.hpp"
@@ -13,18 +14,6 @@
 #include "engine/render/detail/screenshot_writer.hpp"
 
 namespace engine::detail {
-
-// The multisampled frame averaged into the bound single-sample target by a full-screen
-// triangle. It does what a resolving blit does; unlike the blit's own program, this one is a
-// plain program that the driver's shader cache keeps between runs.
-struct ResolveProgram {
-    GLuint id = 0, vao = 0;
-    GLsizei samples = 0;
-
-    void build(GLsizei n);
-    void destroy();
-    void draw(GLuint frame, uint32_t w, uint32_t h) const;
-};
 
 // Not copyable: it owns GL objects (through its members).
 class GlRenderer {
@@ -43,7 +32,6 @@ public:
 private:
     void ensure_targets(uint32_t w, uint32_t h, uint32_t samples);
     void draw_3d(World& world, const RenderSpeedups& on, RenderStats& stats);
-    bool resolve_into_window();
     void read_back(std::vector<uint8_t>& out) const;
     void take_screenshots(World& world);
 
@@ -53,11 +41,10 @@ private:
     DrawList list_;  // reused every frame so a static scene draws without heap allocation
     GLint max_samples_ = 1;
     Target msaa_, resolve_;
-    ResolveProgram resolve_program_;
+    DirectResolve direct_;
     uint32_t width_ = 0, height_ = 0, samples_ = 0;
-    bool window_takes_resolve_ = false;  // false also once a direct resolve has failed
-    bool drawn_ = false;                 // a frame has been drawn
-    GLuint frame_fbo_ = 0;               // where the last frame ended up before presenting
+    bool drawn_ = false;    // a frame has been drawn
+    GLuint frame_fbo_ = 0;  // where the last frame ended up before presenting
     std::vector<Entity> screenshot_requests_;
 };
 
