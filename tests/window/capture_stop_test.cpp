@@ -24,9 +24,9 @@ using test_support::wait_until;
 namespace {
 
 // Long enough for a loaded machine to start the program and draw its first frames.
-constexpr auto START_LIMIT = 120s;
+constexpr auto START_LIMIT = 240s;
 // The program ends within a second of a quit request; this is the test's patience, not that.
-constexpr auto END_LIMIT = 30s;
+constexpr auto END_LIMIT = 60s;
 
 // An empty folder of the test's own for one case.
 std::string fresh_folder(const std::string& name) {

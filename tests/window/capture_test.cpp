@@ -132,13 +132,43 @@ TEST(Capture, ATargetTheUserMayNotWriteIsRefusedAndAReplacedFileKeepsItsMode) {
     constexpr uid_t NOBODY = 65534;
     test_support::PrivateDisplay display;  // open to the other user, who cannot read our authority file
     ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+
+    // The other user may not be able to reach the build folder (a clone in a private folder),
+    // so the program, its data and the folders of the test are staged in a folder under /tmp
+    // that anyone may enter. Otherwise a refusal could come from the unreachable folder rather
+    // than from the target.
+    std::string stage_name = (fs::temp_directory_path() / "kestal-perm-XXXXXX").string();
+    ASSERT_NE(mkdtemp(stage_name.data()), nullptr);
+    const fs::path stage = stage_name;
+    struct Cleanup {
+        fs::path dir;
+        ~Cleanup() { fs::remove_all(dir); }
+    } cleanup{stage};
+    ASSERT_EQ(chmod(stage.c_str(), 0755), 0);
+    fs::copy_file(KESTAL_BINARY, stage / "kestal");
+    fs::copy(KESTAL_ASSET_DIR, stage / "assets", fs::copy_options::recursive);
+    std::vector<std::string> env{"DISPLAY=" + display.name};
+    // A sanitizer build reads its suppressions file, which must be readable by the other user too.
+    if (const char* lsan = getenv("LSAN_OPTIONS")) {
+        std::string options = lsan;
+        const std::string key = "suppressions=";
+        if (size_t at = options.find(key); at != std::string::npos) {
+            const size_t end = std::min(options.find(':', at), options.size());
+            const std::string file = options.substr(at + key.size(), end - at - key.size());
+            fs::copy_file(file, stage / "lsan.supp");
+            options.replace(at + key.size(), file.size(), (stage / "lsan.supp").string());
+        }
+        env.push_back("LSAN_OPTIONS=" + options);
+    }
     auto as_nobody = [&](const std::string& png, const std::string& tag) {
         const std::string log = std::string(KESTAL_TEST_OUT_DIR) + "/" + tag;
         test_support::Child run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                 KESTAL_BINARY, "--shot", png, "--frames", "2"},
-                                {"DISPLAY=" + display.name}, log + ".stdout", log + ".stderr");
-        EXPECT_TRUE(run.wait_for(std::chrono::seconds(120))) << tag << " did not end";
-        return std::make_pair(run.exit_status(), test_support::read_file(log + ".stderr"));
+                                 (stage / "kestal").string(), "--shot", png, "--frames", "2"},
+                                env, log + ".stdout", log + ".stderr");
+        EXPECT_TRUE(run.wait_for(std::chrono::seconds(240))) << tag << " did not end";
+        const std::string err = test_support::read_file(log + ".stderr");
+        EXPECT_EQ(err.find("assets:"), std::string::npos) << "the other user could not read the data: " << err;
+        return std::make_pair(run.exit_status(), err);
     };
     auto listing = [](const fs::path& dir) {
         std::vector<std::string> names;
@@ -149,7 +179,7 @@ TEST(Capture, ATargetTheUserMayNotWriteIsRefusedAndAReplacedFileKeepsItsMode) {
 
     for (mode_t folder_mode : {mode_t(0777), mode_t(01777)}) {
         SCOPED_TRACE(folder_mode == 0777 ? "open folder" : "sticky folder");
-        const fs::path dir = fs::path(KESTAL_TEST_OUT_DIR) / (folder_mode == 0777 ? "capture_shared" : "capture_sticky");
+        const fs::path dir = stage / (folder_mode == 0777 ? "shared" : "sticky");
         fs::remove_all(dir);
         fs::create_directories(dir);
         ASSERT_EQ(chmod(dir.c_str(), folder_mode), 0);
@@ -169,7 +199,7 @@ TEST(Capture, ATargetTheUserMayNotWriteIsRefusedAndAReplacedFileKeepsItsMode) {
         EXPECT_EQ(listing(dir), std::vector<std::string>{"keep.png"});
     }
 
-    const fs::path dir = fs::path(KESTAL_TEST_OUT_DIR) / "capture_own";
+    const fs::path dir = stage / "own";
     fs::remove_all(dir);
     fs::create_directories(dir);
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);

@@ -156,11 +156,16 @@ TEST_F(RenderTest, UnlitMaterialShowsExactlyItsBaseColour) {
     Entity e = spawn_mesh(quad, unlit(Color::white()));
     const Color colours[] = {Color::srgb(0.2f, 0.6f, 0.9f), Color::srgb(0.88f, 0.86f, 0.82f),
                              Color::srgb(0.02f, 0.5f, 1.0f), Color::srgb(0.75f, 0.10f, 0.10f)};
-    for (Color c : colours) {
-        app.world.get<MeshMaterial3d>(e)->material = unlit(c);
-        draw();
-        Rgb want{int(std::lround(c.r * 255)), int(std::lround(c.g * 255)), int(std::lround(c.b * 255))};
-        EXPECT_TRUE(near(centre(), want)) << "base colour " << c.r << ", " << c.g << ", " << c.b;
+    // Both fragment programs: the fast one compiles unlit in, the plain one reads it per draw.
+    for (bool fast : {true, false}) {
+        app.world.resource<RenderSpeedups>().fast_shading = fast;
+        for (Color c : colours) {
+            app.world.get<MeshMaterial3d>(e)->material = unlit(c);
+            draw();
+            Rgb want{int(std::lround(c.r * 255)), int(std::lround(c.g * 255)), int(std::lround(c.b * 255))};
+            EXPECT_TRUE(near(centre(), want))
+                << (fast ? "fast" : "plain") << " program, base colour " << c.r << ", " << c.g << ", " << c.b;
+        }
     }
     // The clear colour shows where nothing is drawn.
     app.insert_resource(ClearColor{Color::srgb(0.86f, 0.84f, 0.72f)});

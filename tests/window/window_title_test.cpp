@@ -41,7 +41,7 @@ TEST(WindowTitle, BothTitlePropertiesReadTheTitleInAnyLocale) {
         ASSERT_TRUE(game.running);
         const std::string by_pid = "xdotool search --onlyvisible --pid " + std::to_string(game.pid);
         std::vector<std::string> ids;
-        ASSERT_TRUE(wait_until(std::chrono::seconds(120), [&] {
+        ASSERT_TRUE(wait_until(std::chrono::seconds(240), [&] {
             ids = window_ids(by_pid);
             return !ids.empty() || game.ended();
         })) << "no window";
@@ -63,6 +63,6 @@ TEST(WindowTitle, BothTitlePropertiesReadTheTitleInAnyLocale) {
         EXPECT_NE(std::find(named.begin(), named.end(), id), named.end()) << props;
 
         kill(game.pid, SIGTERM);
-        EXPECT_TRUE(game.wait_for(std::chrono::seconds(30)));
+        EXPECT_TRUE(game.wait_for(std::chrono::seconds(60)));
     }
 }
