@@ -194,8 +194,13 @@ void discover_bones(engine::Commands commands, engine::ResMut<engine::Assets<eng
         // Measured at rest and at the standing height, never in the walk's step or bob, so the
         // same model always comes out the same size with its ankles on the floor.
         const float standing_y = enemy.base_y;
+        // Plain names for the loop's bindings: a lambda may not capture structured bindings
+        // before C++20 in every compiler the project builds with (the fuzzers use clang 14).
+        const engine::Entity soldier = entity;
+        const engine::Transform& standing_root = root;
+        const auto& bones = *enemy.bones;
         auto height_of = [&](const char* bone) {
-            return rest_height(entity, root, standing_y, *enemy.bones, bone, parents, node_transforms);
+            return rest_height(soldier, standing_root, standing_y, bones, bone, parents, node_transforms);
         };
         std::optional<float> head_y = height_of("head");
         std::optional<float> foot_y = height_of("legl");
