@@ -22,11 +22,12 @@ extern char** environ;
 
 namespace test_support {
 
-// Asks again every 20 ms until `done` or the time is up; true when `done` said so.
-inline bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+// Asks again every `step` until `done` or the time is up; true when `done` said so.
+inline bool wait_until(std::chrono::milliseconds limit, const std::function<bool()>& done,
+                       std::chrono::milliseconds step = std::chrono::milliseconds(20)) {
     for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
         if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(step);
     }
     return done();
 }

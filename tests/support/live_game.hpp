@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.hpp"
 #include "tests/support/kestal_run.hpp"
 
 extern char** environ;
@@ -47,13 +48,9 @@ inline std::string capture(const std::string& cmd) {
 
 inline bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
 
-// Asks again every 100 ms until `done` or the time is up.
+// Asks again every 100 ms (a window grab is slow) until `done` or the time is up.
 inline bool poll(std::chrono::milliseconds limit, const std::function<bool()>& done) {
-    for (auto until = Clock::now() + limit; Clock::now() < until;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
+    return wait_until(limit, done, std::chrono::milliseconds(100));
 }
 
 // The game as a child process; whatever happens in the test, it is ended with it.
